@@ -1,0 +1,45 @@
+#pragma once
+// Decoding and image properties over OpenImageIO: JPEG, TIFF, PNG and camera raw (LibRaw).
+#include "platform/graphics/BitmapImageRep.h"
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct ImageProperties {
+    int pixelWidth = 0;          // as stored, before orientation
+    int pixelHeight = 0;
+    int orientation = 1;         // EXIF orientation 1..8
+    int bitsPerSample = 8;       // of the stored samples (8 or 16; raw reports 16)
+    int channels = 3;
+    std::optional<double> exposureTime;   // seconds
+    std::optional<double> fNumber;
+    std::optional<double> isoSpeed;
+    std::string dateTimeOriginal;         // "YYYY:MM:DD HH:MM:SS" as in EXIF, "" when absent
+    std::string cameraMake, cameraModel;
+    Bytes iccProfile;
+    // Width and height after the orientation is applied (5..8 swap them).
+    int orientedWidth() const { return orientation >= 5 && orientation <= 8 ? pixelHeight : pixelWidth; }
+    int orientedHeight() const { return orientation >= 5 && orientation <= 8 ? pixelWidth : pixelHeight; }
+};
+
+class ImageSource {
+public:
+    // Opens the file; nullptr with `error` set when it is missing or not an image.
+    static std::unique_ptr<ImageSource> open(const std::string& path, std::string* error = nullptr);
+    const ImageProperties& properties() const { return properties_; }
+    // The whole picture as RGB (grey and CMYK converted, alpha dropped) with 8 or 16 bits per sample,
+    // top row first, the EXIF orientation applied when `applyOrientation`. nullptr with `error` set on
+    // a decoding failure.
+    std::shared_ptr<BitmapImageRep> decode(int bitsPerSample, bool applyOrientation = true,
+                                           std::string* error = nullptr) const;
+    const std::string& path() const { return path_; }
+    ~ImageSource();
+private:
+    ImageSource() = default;
+    std::string path_;
+    ImageProperties properties_;
+};
+
+} // namespace platform
