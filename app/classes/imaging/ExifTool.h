@@ -1,0 +1,36 @@
+#pragma once
+// Runs the metadata tool (the system's installed ExifTool, a Perl script) to read its version and to
+// copy every metadata tag of a photograph into an image the application wrote. Class operations
+// only; safe to call from several threads at once, each call running its own child process.
+#include <string>
+
+namespace tonkara {
+
+class ExifTool {
+public:
+    // Folder that holds the installed tool's script ("/usr/bin").
+    static std::string exifToolDirectory();
+    // The script itself, run by "/usr/bin/perl".
+    static std::string exifToolPath();
+
+    // Makes sure the installed tool can be run: its script (after links are followed) and the
+    // interpreter are regular files owned by root that neither the group nor others may write.
+    // Checked on every call, so a tool removed while the program runs is noticed. False (the reason
+    // logged) otherwise.
+    static bool unzipExifTool();
+
+    // Everything the tool prints for "-ver" (for example "12.57\n"); "" when it cannot run.
+    static std::string exifToolversion();
+
+    // Copies all metadata of `sourcePath` into `targetPath` in place (no backup left beside it), sets
+    // its "Software" tag to the application's name and version and, with `deleteRotationTag`, its
+    // orientation to 1 (upright). Returns when the tool has finished. On any failure (no tool, no
+    // readable source, a tool error) the target is left as it was, the reason is logged and false is
+    // answered; callers may go on regardless.
+    static bool updateImageFile(const std::string& targetPath, const std::string& sourcePath, bool deleteRotationTag);
+
+    // True when `path` resolves to a regular file owned by root and not writable by group or others.
+    static bool isTrustedToolFile(const std::string& path, std::string* reason = nullptr);
+};
+
+} // namespace tonkara

@@ -1,0 +1,184 @@
+#include "ExifTool.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Task.h"
+#include "platform/graphics/BitmapImageRep.h"
+#include "platform/graphics/ImageDestination.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using tonkara::ExifTool;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ExifToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/exiftool-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // A small JPEG of one colour.
+    std::string writeJpeg(const std::string& name, std::uint8_t red) {
+        platform::BitmapImageRep image(24, 16, 3, 8);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x) {
+                image.row(y)[3 * x] = red;
+                image.row(y)[3 * x + 1] = 40;
+                image.row(y)[3 * x + 2] = 200;
+            }
+        platform::ImageDestinationOptions options;
+        options.type = platform::ImageFileType::Jpeg;
+        const std::string path = folder + "/" + name;
+        std::string error;
+        EXPECT_TRUE(platform::writeImage(image, path, options, &error)) << error;
+        return path;
+    }
+    // A photograph with exposure data, set by the tool itself.
+    std::string writePhotograph(const std::string& name) {
+        const std::string path = writeJpeg(name, 220);
+        auto result = platform::runTask("/usr/bin/perl",
+                                        {ExifTool::exifToolPath(), "-overwrite_original", "-n", "-ExposureTime=0.008",
+                                         "-FNumber=5.6", "-ISO=400", "-Orientation=6", "-Model=Test Camera", path});
+        EXPECT_TRUE(result.succeeded()) << result.standardError;
+        return path;
+    }
+    // The numeric values of the tags, tab-separated, "-" for a missing one.
+    static std::string tags(const std::string& path) {
+        auto result = platform::runTask("/usr/bin/perl", {ExifTool::exifToolPath(), "-T", "-n", "-ExposureTime",
+                                                          "-FNumber", "-ISO", "-Orientation", "-Model", "-Software", path});
+        EXPECT_TRUE(result.succeeded()) << result.standardError;
+        std::string line = result.standardOutput;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        return line;
+    }
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string folder;
+};
+
+} // namespace
+
+TEST_F(ExifToolTest, FindsTheInstalledToolAndItsVersion) {
+    EXPECT_EQ(ExifTool::exifToolDirectory(), "/usr/bin");
+    ASSERT_TRUE(ExifTool::unzipExifTool());
+    const std::string version = ExifTool::exifToolversion();
+    EXPECT_TRUE(std::regex_match(version, std::regex("[0-9]+\\.[0-9]+\n"))) << "[" << version << "]";
+}
+
+TEST_F(ExifToolTest, TrustsOnlyRootOwnedFilesOthersCannotWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs files owned by root";
+    const std::string tool = folder + "/tool";
+    std::ofstream(tool) << "#!/usr/bin/perl\n";
+    ::chmod(tool.c_str(), 0755);
+    EXPECT_TRUE(ExifTool::isTrustedToolFile(tool));
+    fs::create_symlink(tool, folder + "/link");
+    EXPECT_TRUE(ExifTool::isTrustedToolFile(folder + "/link"));
+    ::chmod(tool.c_str(), 0757);
+    std::string reason;
+    EXPECT_FALSE(ExifTool::isTrustedToolFile(folder + "/link", &reason));
+    EXPECT_NE(reason.find("writable"), std::string::npos) << reason;
+    ::chown(tool.c_str(), 1000, 1000);
+    ::chmod(tool.c_str(), 0755);
+    EXPECT_FALSE(ExifTool::isTrustedToolFile(tool));
+    EXPECT_FALSE(ExifTool::isTrustedToolFile(folder));
+    EXPECT_FALSE(ExifTool::isTrustedToolFile(folder + "/missing"));
+}
+
+TEST_F(ExifToolTest, CopiesTheExposureDataAndNamesTheApplication) {
+    const std::string source = writePhotograph("source.jpg");
+    ASSERT_EQ(tags(source).substr(0, 19), "0.008\t5.6\t400\t6\tTes");
+
+    struct Case {
+        bool deleteRotationTag;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {true, "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0"},
+        {false, "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 1.0.0"},
+    };
+    for (const Case& c : cases) {
+        const std::string target = writeJpeg("target.jpg", 10);
+        EXPECT_TRUE(ExifTool::updateImageFile(target, source, c.deleteRotationTag));
+        EXPECT_EQ(tags(target), c.expected) << c.deleteRotationTag;
+        // Rewritten in place: no backup copy and nothing else left beside it.
+        EXPECT_EQ(folderEntries(), (std::vector<std::string>{"source.jpg", "target.jpg"}));
+    }
+}
+
+TEST_F(ExifToolTest, AMissingSourceLeavesTheTargetUnchanged) {
+    const std::string target = writeJpeg("target.jpg", 10);
+    const std::string before = readAll(target);
+    platform::LogCapture log;
+    EXPECT_FALSE(ExifTool::updateImageFile(target, folder + "/gone.jpg", true));
+    EXPECT_EQ(readAll(target), before);
+    EXPECT_TRUE(log.contains("gone.jpg"));
+
+    // Nor is a missing target made up.
+    EXPECT_FALSE(ExifTool::updateImageFile(folder + "/gone-target.jpg", target, true));
+    EXPECT_FALSE(fs::exists(folder + "/gone-target.jpg"));
+}
+
+TEST_F(ExifToolTest, HostileFileNamesReachTheToolSafely) {
+    // "%d" would name another folder and " -x" must stay part of the name, as must a leading "@".
+    const std::string source = writePhotograph("50%done -x.jpg");
+    const std::string target = writeJpeg("@out %d%f -n.jpg", 10);
+    ::chmod(target.c_str(), 0640);
+    ASSERT_TRUE(ExifTool::updateImageFile(target, source, true));
+    EXPECT_EQ(tags(target), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"50%done -x.jpg", "@out %d%f -n.jpg"}));
+    // The source keeps its own orientation.
+    EXPECT_EQ(tags(source).rfind("0.008\t5.6\t400\t6\tTest Camera\t", 0), 0u);
+
+    // Relative names that begin like options.
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(folder);
+    const std::string plain = writeJpeg("-plain.jpg", 30);
+    const bool copied = ExifTool::updateImageFile("-plain.jpg", "50%done -x.jpg", false);
+    fs::current_path(cwd);
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(tags(plain), "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 1.0.0");
+}
+
+TEST_F(ExifToolTest, RunsConcurrently) {
+    const std::string source = writePhotograph("source %e.jpg");
+    std::vector<std::string> targets;
+    for (int i = 0; i < 4; ++i) targets.push_back(writeJpeg("thumb%" + std::to_string(i) + ".jpg", 10));
+    std::vector<std::thread> threads;
+    std::vector<char> results(targets.size(), 0);
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = ExifTool::updateImageFile(targets[i], source, true); });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_TRUE(results[i]) << targets[i];
+        EXPECT_EQ(tags(targets[i]), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0");
+    }
+    EXPECT_EQ(folderEntries().size(), 5u);
+}
