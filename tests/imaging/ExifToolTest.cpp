@@ -157,6 +157,18 @@ TEST_F(ExifToolTest, HostileFileNamesReachTheToolSafely) {
     // The source keeps its own orientation.
     EXPECT_EQ(tags(source).rfind("0.008\t5.6\t400\t6\tTest Camera\t", 0), 0u);
 
+    // A folder name that the tool would read as a pattern: the safe copy is made elsewhere and the
+    // result still lands in the real target.
+    fs::create_directory(folder + "/50%d");
+    const std::string nested = folder + "/50%d/out.jpg";
+    fs::copy_file(writeJpeg("plain.jpg", 20), nested);
+    fs::remove(folder + "/plain.jpg");
+    ASSERT_TRUE(ExifTool::updateImageFile(nested, source, false));
+    EXPECT_EQ(tags(nested), "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 1.0.0");
+    std::vector<std::string> nestedEntries;
+    for (const auto& entry : fs::directory_iterator(folder + "/50%d")) nestedEntries.push_back(entry.path().filename());
+    EXPECT_EQ(nestedEntries, std::vector<std::string>{"out.jpg"});
+
     // Relative names that begin like options.
     const std::string cwd = fs::current_path().string();
     fs::current_path(folder);
