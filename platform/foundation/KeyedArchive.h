@@ -41,6 +41,8 @@ public:
     void encodeDouble(double v, const std::string& key);
     void encodeString(const std::string& v, const std::string& key);
     // A plain value (string, number, data, date, array, dictionary); Null writes a "$null" reference.
+    // A Uid inside is taken as an object reference made by referenceForObject (a dictionary or
+    // array that mixes objects and plain values); a Uid this archiver never made writes "$null".
     void encodeValue(const Value& v, const std::string& key);
     // An object; the same object encoded twice is stored once and referenced twice. nullptr writes
     // a "$null" reference.
@@ -50,8 +52,12 @@ public:
     }
     // An array of objects (written as NSArray of references).
     void encodeObjects(const std::vector<const Coding*>& objects, const std::string& key);
+    // Archives `object` (once, as encodeObject does) without a key and answers its reference, to be
+    // placed inside a Value handed to encodeValue. nullptr answers the "$null" reference (Uid 0).
+    Uid referenceForObject(const Coding* object);
 
-    // Finishes with `root` as "$top"/"root" and answers the binary property list.
+    // Finishes with `root` as "$top"/"root" and answers the binary property list. Keys encoded
+    // outside any encodeWithCoder go into "$top" beside "root". The archiver then starts afresh.
     Bytes archiveRootObject(const Coding* root);
     Value archiveRootValue(const Value& root); // the archive as a Value (for tests and nesting)
 
@@ -69,6 +75,9 @@ struct KeyedArchiveError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Reads are made against the object whose initWithCoder runs, else against "$top". A damaged
+// archive (a reference out of range, an object without a class, plain containers that contain
+// themselves, nesting deeper than 512 levels) raises KeyedArchiveError from the read that meets it.
 class KeyedUnarchiver {
 public:
     // Fails with KeyedArchiveError when the bytes are not a keyed archive.
@@ -83,9 +92,12 @@ public:
     float decodeFloat(const std::string& key) const;
     double decodeDouble(const std::string& key) const;
     std::string decodeString(const std::string& key) const;
-    Value decodeValue(const std::string& key);                  // plain values
+    // Plain values; an object of any other class inside (or under `key`) comes back as its Uid,
+    // for decodeObjectForReference.
+    Value decodeValue(const std::string& key);
     std::shared_ptr<Coding> decodeObject(const std::string& key); // objects (shared identity kept)
     std::vector<std::shared_ptr<Coding>> decodeObjects(const std::string& key);
+    std::shared_ptr<Coding> decodeObjectForReference(Uid reference); // nullptr for "$null"
     std::string classNameForKey(const std::string& key) const;  // "" when not an object
 
     std::shared_ptr<Coding> decodeRootObject();

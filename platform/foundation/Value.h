@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,8 +72,9 @@ public:
     bool isData() const { return type() == Type::Data; }
     explicit operator bool() const { return !isNull(); }
 
-    // Typed reads. Numbers convert among themselves (bool, integer, real), as NSNumber does;
-    // any other type answers the fallback.
+    // Typed reads. Numbers convert among themselves (bool, integer, real), as NSNumber does:
+    // integers keep their 64 bits between toInt and toUInt, reals truncate and saturate (NaN
+    // gives 0); any other type answers the fallback.
     bool toBool(bool fallback = false) const;
     std::int64_t toInt(std::int64_t fallback = 0) const;
     std::uint64_t toUInt(std::uint64_t fallback = 0) const;
@@ -85,7 +87,7 @@ public:
     bool isRealNumber() const { return type() == Type::Real; }
 
     // Containers. Reads on the wrong type answer an empty container or Null; writes on a Null value
-    // turn it into the container first.
+    // (or any other non-container) turn it into an empty container first.
     const Array& asArray() const;
     Array& mutableArray();
     const Dictionary& asDictionary() const;
@@ -108,6 +110,7 @@ public:
 private:
     struct Storage;
     std::shared_ptr<Storage> s_;
+    template <typename T> static std::shared_ptr<Storage> store(T&& x); // defined in Value.cpp
     void detach();
     friend class Dictionary;
 };
@@ -123,18 +126,27 @@ public:
     Value* find(std::string_view key);
     const Value& get(std::string_view key) const;   // Null when absent
     Value& operator[](std::string_view key);        // inserts Null when absent
-    void set(std::string_view key, Value v);        // replaces in place, appends when new
+    void set(std::string_view key, Value v);        // replaces in place, appends when new; Null removes
     bool remove(std::string_view key);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     std::vector<std::string> keys() const;
     std::vector<std::string> sortedKeys() const;
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
+    // Mutable iteration may change values, never keys (the key index would go stale).
     auto begin() { return entries_.begin(); }
     auto end() { return entries_.end(); }
     bool operator==(const Dictionary& other) const; // order-independent
 private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>{}(k); }
+    };
     std::vector<Entry> entries_;
+    // Key -> position in entries_, kept only while the dictionary is larger than kIndexedSize.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    static constexpr std::size_t kIndexedSize = 24;
+    void rebuildIndex();
 };
 
 } // namespace platform
