@@ -2,6 +2,7 @@
 // Bundles (a resource folder per library and one for the program) and their "Localizable.strings"
 // tables.
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ public:
 private:
     std::string name_;
     std::string resourcePath_;
+    mutable std::mutex mutex_; // guards the lazily loaded tables and info below
     mutable std::map<std::string, std::map<std::string, std::string>> tables_;
     mutable bool infoLoaded_ = false;
     mutable std::map<std::string, std::string> info_;

@@ -27,6 +27,7 @@ public:
 private:
     struct Impl;
     Impl* impl_;
+    friend void log(std::string_view line); // appends to the innermost capture
 };
 
 } // namespace platform

@@ -1,0 +1,90 @@
+#include "platform/foundation/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+using namespace std::chrono_literals;
+using platform::runTask;
+using platform::TaskOptions;
+
+namespace {
+TaskOptions withTimeout(std::chrono::milliseconds t = 30s) {
+    TaskOptions o;
+    o.timeout = t; // a stalled pipe shows as a failed test, not a hung one
+    return o;
+}
+} // namespace
+
+TEST(Task, LargeOutputOnBothPipesDoesNotStall) {
+    // Standard output in full first, then standard error: a reader that waits for one pipe to
+    // end before reading the other blocks the child forever.
+    auto r = runTask("/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2"},
+                     withTimeout());
+    ASSERT_TRUE(r.succeeded()) << r.error;
+    EXPECT_EQ(r.standardOutput.size(), 3000000u);
+    EXPECT_EQ(r.standardError.size(), 2000000u);
+    EXPECT_EQ(r.standardOutput.find_first_not_of('o'), std::string::npos);
+    EXPECT_EQ(r.standardError.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(Task, StandardInputIsFedWhileOutputIsRead) {
+    TaskOptions o = withTimeout();
+    o.standardInput.resize(3 << 20);
+    for (size_t i = 0; i < o.standardInput.size(); ++i) o.standardInput[i] = char('a' + i % 26);
+    auto r = runTask("/bin/cat", {}, o);
+    ASSERT_TRUE(r.succeeded()) << r.error;
+    EXPECT_TRUE(r.standardOutput == o.standardInput);
+
+    // A child that never reads its input: no SIGPIPE for us, and its own result stands.
+    o.standardInput.assign(2 << 20, 'x');
+    r = runTask("/bin/sh", {"-c", "exit 5"}, o);
+    EXPECT_TRUE(r.launched);
+    EXPECT_EQ(r.exitStatus, 5);
+    EXPECT_EQ(r.signal, 0);
+}
+
+TEST(Task, ArgumentsEnvironmentAndFolderReachTheProgramVerbatim) {
+    TaskOptions o = withTimeout();
+    o.environment["TONKARA_PROBE"] = "probe value";
+    o.workingDirectory = "/";
+    auto r = runTask("/bin/sh", {"-c", "printf '%s|' \"$1\" \"$2\" \"$TONKARA_PROBE\"; pwd", "sh", "$HOME; rm -rf x", "a  b"}, o);
+    ASSERT_TRUE(r.succeeded()) << r.error;
+    EXPECT_EQ(r.standardOutput, "$HOME; rm -rf x|a  b|probe value|/\n");
+}
+
+TEST(Task, FailuresAreReportedNotThrown) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        bool launched;
+        int exitStatus;
+        int signal;
+        const char* errorFragment;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/no/such/program", {}, false, -1, 0, "No such file"},
+             {"sh", {"-c", "true"}, false, -1, 0, "absolute path"},
+             {"", {}, false, -1, 0, "absolute path"},
+             {"/bin/sh", {"-c", "exit 3"}, true, 3, 0, ""},
+             {"/bin/sh", {"-c", "kill -TERM $$"}, true, -1, SIGTERM, ""},
+         }) {
+        auto r = runTask(c.program, c.args, withTimeout());
+        EXPECT_EQ(r.launched, c.launched) << c.program;
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << c.program;
+        EXPECT_EQ(r.signal, c.signal) << c.program;
+        EXPECT_FALSE(r.succeeded());
+        EXPECT_NE(r.error.find(c.errorFragment), std::string::npos) << r.error;
+    }
+}
+
+TEST(Task, TimeoutKillsTheProgram) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = runTask("/bin/sleep", {"30"}, withTimeout(200ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(r.launched);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_NE(r.error.find("200 ms"), std::string::npos) << r.error;
+}
