@@ -1,0 +1,311 @@
+#include "Compress.h"
+
+#include "platform/foundation/FileSystem.h"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tonkara {
+
+using platform::Bytes;
+
+namespace {
+
+struct InflatedFileCache {
+    std::mutex mutex;                          // serialises enabling and guards the base path
+    std::string basePath;
+    bool hasBasePath = false;
+    std::atomic<SharedCache<SharedBytes>*> cache{nullptr}; // created once, never freed
+};
+
+InflatedFileCache& fileCache() {
+    static InflatedFileCache* c = new InflatedFileCache; // lives to the end of the process
+    return *c;
+}
+
+std::string removeAll(std::string text, const std::string& part) {
+    if (part.empty()) return text;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
+        text.erase(at, part.size());
+    return text;
+}
+
+std::string relativeToBase(const std::string& path) {
+    auto& c = fileCache();
+    std::lock_guard lock(c.mutex);
+    return c.hasBasePath ? removeAll(path, c.basePath) : path;
+}
+
+std::string cacheKey(const std::string& path) { return Compress::reversedString(relativeToBase(path)); }
+
+bool writePlainFile(const std::string& path, const Bytes& data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+bool Compress::gzipDeflate(const std::uint8_t* data, std::size_t length, Bytes& out) {
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (deflateInit2(&zs, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    // Grow by half the input at a time, as a level-1 stream of pixel planes rarely needs more.
+    const std::size_t step = std::max<std::size_t>(length / 2, 64);
+    Bytes buffer(step);
+    std::size_t produced = 0;
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(length);
+    int rc = Z_OK;
+    do {
+        if (produced >= buffer.size()) buffer.resize(buffer.size() + step);
+        zs.next_out = buffer.data() + produced;
+        zs.avail_out = static_cast<uInt>(buffer.size() - produced);
+        rc = deflate(&zs, Z_FINISH);
+        produced = zs.total_out;
+        if (rc == Z_STREAM_ERROR) break;
+    } while (zs.avail_out == 0);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) return false;
+    buffer.resize(produced);
+    out = std::move(buffer);
+    return true;
+}
+
+SharedBytes Compress::compressedData(const SharedBytes& data) {
+    if (!data || data->empty()) return data;
+    Bytes out;
+    if (!gzipDeflate(data->data(), data->size(), out)) return nullptr;
+    return makeSharedBytes(std::move(out));
+}
+
+namespace {
+
+enum class Inflation { Done, NotAStream, TooLong };
+
+Inflation inflateBounded(const std::uint8_t* data, std::size_t length, std::int32_t preferredSize,
+                         std::size_t maxLength, Bytes& out) {
+    std::size_t size, step;
+    if (preferredSize > 0 && static_cast<std::size_t>(preferredSize) > length) {
+        size = static_cast<std::size_t>(preferredSize);
+        step = size / 2;
+    } else {
+        size = 2 * length;
+        step = length;
+    }
+    step = std::max<std::size_t>(step, 64);
+    // One byte beyond the bound is enough to tell an over-long stream.
+    if (maxLength > 0) size = std::min(size, maxLength + 1);
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(length);
+    if (inflateInit2(&zs, 15 + 32) != Z_OK) return Inflation::NotAStream;
+    Bytes buffer(size);
+    bool ok = false, tooLong = false;
+    for (;;) {
+        if (zs.total_out >= buffer.size()) {
+            if (maxLength > 0 && zs.total_out > maxLength) {
+                tooLong = true;
+                break;
+            }
+            std::size_t grown = buffer.size() + step;
+            if (maxLength > 0) grown = std::min(grown, maxLength + 1);
+            buffer.resize(grown);
+        }
+        zs.next_out = buffer.data() + zs.total_out;
+        zs.avail_out = static_cast<uInt>(buffer.size() - zs.total_out);
+        int rc = inflate(&zs, Z_SYNC_FLUSH);
+        if (rc == Z_STREAM_END) {
+            ok = true;
+            break;
+        }
+        if (rc != Z_OK) break;
+    }
+    std::size_t produced = zs.total_out;
+    if (inflateEnd(&zs) != Z_OK) ok = false;
+    if (maxLength > 0 && produced > maxLength) return Inflation::TooLong;
+    if (tooLong) return Inflation::TooLong;
+    if (!ok) return Inflation::NotAStream;
+    buffer.resize(produced);
+    out = std::move(buffer);
+    return Inflation::Done;
+}
+
+} // namespace
+
+bool Compress::gzipInflate(const std::uint8_t* data, std::size_t length, std::int32_t preferredSize,
+                           std::size_t maxLength, Bytes& out) {
+    return inflateBounded(data, length, preferredSize, maxLength, out) == Inflation::Done;
+}
+
+SharedBytes Compress::dataWithCompressedData(const SharedBytes& data, std::int32_t preferredSize) {
+    if (!data || data->empty()) return data;
+    Bytes out;
+    if (!gzipInflate(data->data(), data->size(), preferredSize, 0, out)) return data;
+    return makeSharedBytes(std::move(out));
+}
+
+SharedBytes Compress::dataWithContentsOfCompressedFile(const std::string& path, std::int32_t preferredSize) {
+    auto* cache = fileCache().cache.load();
+    std::string key;
+    if (cache) {
+        key = cacheKey(path);
+        if (auto hit = cache->get(key)) return *hit;
+    }
+    auto raw = platform::readFile(path);
+    if (!raw) return nullptr;
+    if (raw->empty()) return makeSharedBytes({});
+    Bytes out;
+    if (!gzipInflate(raw->data(), raw->size(), preferredSize, 0, out)) {
+        // Raw bytes are answered but never cached: the cache holds inflated files only, so a strict
+        // plane read never mistakes them for pixels.
+        return makeSharedBytes(std::move(*raw));
+    }
+    auto inflated = makeSharedBytes(std::move(out));
+    if (cache) cache->set(key, inflated);
+    return inflated;
+}
+
+SharedBytes Compress::planeWithContentsOfCompressedFile(const std::string& path, std::size_t expectedLength,
+                                                        std::string* problem) {
+    auto* cache = fileCache().cache.load();
+    std::string key;
+    if (cache) {
+        key = cacheKey(path);
+        if (auto hit = cache->get(key)) {
+            if (*hit && (*hit)->size() == expectedLength) return *hit;
+            cache->remove(key);
+        }
+    }
+    std::string error;
+    auto raw = platform::readFile(path, &error);
+    if (!raw) {
+        if (problem && fileExists(path)) *problem = path + ": unreadable (" + error + ")";
+        return nullptr;
+    }
+    Bytes out;
+    const Inflation result = raw->empty() ? Inflation::NotAStream
+                                          : inflateBounded(raw->data(), raw->size(),
+                                                           static_cast<std::int32_t>(expectedLength), expectedLength, out);
+    if (result == Inflation::TooLong) {
+        if (problem) *problem = path + ": inflates beyond the expected " + std::to_string(expectedLength) + " bytes";
+        return nullptr;
+    }
+    if (result != Inflation::Done) {
+        if (problem) *problem = path + ": not a complete gzip or zlib stream";
+        return nullptr;
+    }
+    if (out.size() != expectedLength) {
+        if (problem)
+            *problem = path + ": " + std::to_string(out.size()) + " bytes, expected " + std::to_string(expectedLength);
+        return nullptr;
+    }
+    auto plane = makeSharedBytes(std::move(out));
+    if (cache) cache->set(key, plane);
+    return plane;
+}
+
+bool Compress::writeCompressedFile(const std::uint8_t* data, std::size_t length, const std::string& path,
+                                   bool atomically) {
+    Bytes compressed;
+    if (length > 0 && !gzipDeflate(data, length, compressed)) {
+        forgetCachedFile(path);
+        return false;
+    }
+    return writeRawFile(compressed, path, atomically);
+}
+
+bool Compress::writeCompressedFile(const platform::Bytes& data, const std::string& path, bool atomically) {
+    return writeCompressedFile(data.data(), data.size(), path, atomically);
+}
+
+bool Compress::writeRawFile(const platform::Bytes& compressed, const std::string& path, bool atomically) {
+    forgetCachedFile(path);
+    bool ok = atomically ? platform::writeFileAtomically(path, compressed) : writePlainFile(path, compressed);
+    // A reader that raced with the write may have cached the old contents.
+    forgetCachedFile(path);
+    return ok;
+}
+
+bool Compress::writeCompressedFile(const SharedBytes& data, const std::string& path, bool atomically) {
+    static const Bytes empty;
+    return writeCompressedFile(data ? *data : empty, path, atomically);
+}
+
+void Compress::enableCacheWithSize(std::size_t countLimit, const std::string& basePath) {
+    auto& c = fileCache();
+    std::lock_guard lock(c.mutex);
+    auto* cache = c.cache.load();
+    if (!cache) {
+        cache = new SharedCache<SharedBytes>(countLimit);
+        c.cache.store(cache);
+    }
+    if (!c.hasBasePath || c.basePath != basePath) {
+        c.basePath = basePath;
+        c.hasBasePath = true;
+        cache->removeAll();
+    }
+    cache->setCountLimit(countLimit);
+}
+
+bool Compress::isCacheEnabled() { return fileCache().cache.load() != nullptr; }
+
+void Compress::cleanCache() {
+    if (auto* cache = fileCache().cache.load()) cache->removeAll();
+}
+
+void Compress::forgetCachedFile(const std::string& path) {
+    if (auto* cache = fileCache().cache.load()) cache->remove(cacheKey(path));
+}
+
+void Compress::forgetCachedFilesInFolder(const std::string& folder) {
+    auto* cache = fileCache().cache.load();
+    if (!cache) return;
+    std::string prefix = relativeToBase(folder.empty() || folder.back() == '/' ? folder : folder + "/");
+    cache->removeIf([&](const std::string& key) { return reversedString(key).starts_with(prefix); });
+}
+
+std::size_t Compress::cachedFileCount() {
+    auto* cache = fileCache().cache.load();
+    return cache ? cache->count() : 0;
+}
+
+std::string Compress::reversedString(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        // Step back over UTF-8 continuation bytes so a character stays whole.
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        out.append(text, start, end - start);
+        end = start;
+    }
+    return out;
+}
+
+} // namespace tonkara

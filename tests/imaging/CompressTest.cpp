@@ -1,0 +1,123 @@
+// The tile codec and the inflated-file cache.
+#include "ImagingTestSupport.h"
+
+#include "Compress.h"
+
+#include "platform/foundation/FileSystem.h"
+
+#include <zlib.h>
+
+namespace tonkara {
+namespace {
+
+using test::TempFolder;
+
+platform::Bytes pattern(std::size_t n) {
+    platform::Bytes b(n);
+    for (std::size_t k = 0; k < n; ++k) b[k] = static_cast<std::uint8_t>((k * 7) ^ (k >> 5));
+    return b;
+}
+
+TEST(Compress, EmptyDataComesBackAsTheSameObject) {
+    auto empty = makeSharedBytes({});
+    EXPECT_EQ(Compress::compressedData(empty), empty);
+    EXPECT_EQ(Compress::dataWithCompressedData(empty), empty);
+}
+
+TEST(Compress, GzipRoundTripAndZlibStreamsInflate) {
+    auto data = makeSharedBytes(pattern(100000));
+    auto gz = Compress::compressedData(data);
+    ASSERT_TRUE(gz);
+    ASSERT_GE(gz->size(), 2u);
+    EXPECT_EQ((*gz)[0], 0x1f);
+    EXPECT_EQ((*gz)[1], 0x8b);
+    // Preferred sizes below, at and above the real size all inflate fully.
+    for (std::int32_t preferred : {0, 10, 100000, 400000})
+        EXPECT_EQ(*Compress::dataWithCompressedData(gz, preferred), *data) << preferred;
+
+    uLongf length = compressBound(data->size());
+    platform::Bytes zlibStream(length);
+    ASSERT_EQ(compress2(zlibStream.data(), &length, data->data(), data->size(), 9), Z_OK);
+    zlibStream.resize(length);
+    EXPECT_EQ(*Compress::dataWithCompressedData(makeSharedBytes(zlibStream)), *data);
+}
+
+TEST(Compress, BytesThatAreNotAStreamComeBackUnchanged) {
+    auto raw = makeSharedBytes(pattern(5000));
+    EXPECT_EQ(Compress::dataWithCompressedData(raw), raw);
+    auto gz = Compress::compressedData(raw);
+    auto truncated = makeSharedBytes(platform::Bytes(gz->begin(), gz->begin() + gz->size() / 2));
+    EXPECT_EQ(Compress::dataWithCompressedData(truncated), truncated);
+}
+
+TEST(Compress, StrictPlaneReadRefusesDamageAndBoundsInflation) {
+    TempFolder temp;
+    const std::string path = temp.path() + "/0001x0001.r";
+    std::string problem;
+    EXPECT_FALSE(Compress::planeWithContentsOfCompressedFile(path, 10, &problem));
+    EXPECT_TRUE(problem.empty()) << "a missing plane is not damage";
+
+    ASSERT_TRUE(Compress::writeCompressedFile(pattern(1000), path, false));
+    EXPECT_EQ(*Compress::planeWithContentsOfCompressedFile(path, 1000), pattern(1000));
+    for (std::size_t expected : {999u, 1001u, 10u}) {
+        problem.clear();
+        EXPECT_FALSE(Compress::planeWithContentsOfCompressedFile(path, expected, &problem)) << expected;
+        EXPECT_NE(problem.find("expected"), std::string::npos) << problem;
+    }
+    // A stream inflating to gigabytes is cut off at the expected size, not allocated.
+    platform::Bytes zeros(64u << 20, 0);
+    ASSERT_TRUE(Compress::writeCompressedFile(zeros, path, true));
+    problem.clear();
+    EXPECT_FALSE(Compress::planeWithContentsOfCompressedFile(path, 4096, &problem));
+    EXPECT_FALSE(problem.empty());
+
+    ASSERT_TRUE(platform::writeFileAtomically(path, pattern(1000)));
+    problem.clear();
+    EXPECT_FALSE(Compress::planeWithContentsOfCompressedFile(path, 1000, &problem)) << "raw bytes are not pixels";
+    EXPECT_NE(problem.find("not a complete"), std::string::npos);
+    EXPECT_EQ(*Compress::dataWithContentsOfCompressedFile(path), pattern(1000)) << "the general reader takes raw bytes";
+    EXPECT_FALSE(Compress::dataWithContentsOfCompressedFile(temp.path() + "/absent"));
+}
+
+TEST(Compress, InflatedFileCacheKeysBasePathAndRewrites) {
+    TempFolder temp;
+    const std::string a = temp.sub("project/01") + "/0001x0001.l";
+    ASSERT_TRUE(Compress::writeCompressedFile(pattern(300), a, false));
+    Compress::enableCacheWithSize(10, temp.path() + "/project");
+    auto first = Compress::dataWithContentsOfCompressedFile(a);
+    EXPECT_EQ(Compress::dataWithContentsOfCompressedFile(a), first) << "the same object from the cache";
+    EXPECT_EQ(Compress::planeWithContentsOfCompressedFile(a, 300), first);
+
+    Compress::enableCacheWithSize(20, temp.path() + "/project");
+    EXPECT_EQ(Compress::dataWithContentsOfCompressedFile(a), first) << "same base path: kept";
+    Compress::enableCacheWithSize(20, temp.path() + "/other");
+    EXPECT_EQ(Compress::cachedFileCount(), 0u) << "another base path empties it";
+
+    auto cached = Compress::dataWithContentsOfCompressedFile(a);
+    ASSERT_TRUE(Compress::writeCompressedFile(pattern(301), a, true));
+    EXPECT_EQ(Compress::dataWithContentsOfCompressedFile(a)->size(), 301u) << "a rewritten file is read anew";
+
+    Compress::dataWithContentsOfCompressedFile(a);
+    ASSERT_GT(Compress::cachedFileCount(), 0u);
+    Compress::forgetCachedFilesInFolder(temp.path() + "/project/01");
+    EXPECT_EQ(Compress::cachedFileCount(), 0u);
+
+    Compress::enableCacheWithSize(2, temp.path());
+    for (int k = 0; k < 5; ++k) {
+        std::string p = temp.path() + "/f" + std::to_string(k);
+        ASSERT_TRUE(Compress::writeCompressedFile(pattern(10), p, false));
+        Compress::dataWithContentsOfCompressedFile(p);
+    }
+    EXPECT_EQ(Compress::cachedFileCount(), 2u) << "the count limit holds";
+    Compress::cleanCache();
+    EXPECT_EQ(Compress::cachedFileCount(), 0u);
+}
+
+TEST(Compress, ReversedStringKeepsCharactersWhole) {
+    EXPECT_EQ(Compress::reversedString("01/0001x0002.l"), "l.2000x1000/10");
+    EXPECT_EQ(Compress::reversedString("aé"), "éa");
+    EXPECT_EQ(Compress::reversedString(""), "");
+}
+
+} // namespace
+} // namespace tonkara

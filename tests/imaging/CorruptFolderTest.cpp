@@ -1,0 +1,175 @@
+// Damaged image folders: damaged planes read as missing (and rebuilt where they can be), damaged
+// descriptions are refused with a log line; nothing is read or written out of bounds.
+#include "ImagingTestSupport.h"
+
+#include "Compress.h"
+#include "ImageSlicer.h"
+
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Log.h"
+
+#include <zlib.h>
+
+#include <filesystem>
+
+namespace tonkara {
+namespace {
+
+using test::TempFolder;
+constexpr int W = 300, H = 260, B = 10;
+
+std::array<std::uint8_t, 3> darkColour(int x, int y) {
+    return {static_cast<std::uint8_t>(x % 9), static_cast<std::uint8_t>((x * y) % 7), static_cast<std::uint8_t>(y % 11)};
+}
+
+class CorruptFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = temp.sub("01");
+        picture = test::makePicture(W, H, darkColour);
+        description = test::writeImageFolder(*picture, folder);
+    }
+    void writeFile(const std::string& name, const platform::Bytes& bytes) {
+        ASSERT_TRUE(platform::writeFileAtomically(folder + "/" + name, bytes));
+    }
+    // A built store; the log lines of opening and building are captured.
+    std::shared_ptr<ImageSlicer> build(platform::LogCapture& log) {
+        auto store = ImageSlicer::imageSlicerAtPath(folder);
+        store->setFullBufferCache(true);
+        store->buildBufferCaches();
+        return store;
+    }
+    int lumAt(const ImageSlicer& s, int x, int y) { return s.lBufferCache().row(y + B)[x + B]; }
+    int expectedLum(int x, int y) {
+        auto c = darkColour(x, y);
+        return ((c[0] + c[1] + c[2]) * 256) / 3;
+    }
+    TempFolder temp;
+    std::string folder;
+    std::shared_ptr<platform::BitmapImageRep> picture;
+    platform::Value description;
+};
+
+TEST_F(CorruptFolderTest, TruncatedPlanesAreMissingAndRebuiltOrTheirTileLeftEmpty) {
+    auto truncate = [&](const std::string& name) {
+        auto bytes = *platform::readFile(folder + "/" + name);
+        bytes.resize(bytes.size() / 2);
+        writeFile(name, bytes);
+    };
+    // The luminance of the first tile is rebuilt from its three colour planes.
+    truncate("0001x0001.l");
+    // The second tile loses two planes: it cannot be rebuilt and stays empty.
+    truncate("0002x0001.r");
+    std::filesystem::remove(folder + "/0002x0001.g");
+    platform::LogCapture log;
+    auto store = build(log);
+    ASSERT_TRUE(store->hasBufferCaches());
+    EXPECT_TRUE(log.contains("Damaged tile plane")) << "the damage is reported";
+    EXPECT_TRUE(log.contains("0001x0001.l"));
+    for (auto [x, y] : {std::pair{1, 1}, std::pair{200, 100}, std::pair{255, 255}})
+        EXPECT_EQ(lumAt(*store, x, y), expectedLum(x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{256, 1}, std::pair{299, 255}}) EXPECT_EQ(lumAt(*store, x, y), 0) << x << "," << y;
+    EXPECT_EQ(lumAt(*store, 299, 256), expectedLum(299, 256)) << "the other tiles are read";
+}
+
+TEST_F(CorruptFolderTest, PlanesOfTheWrongLengthOrNotCompressedAreRebuiltNotReadAsPixels) {
+    const std::size_t area = (256 + 2 * B) * (256 + 2 * B);
+    // Red: a valid gzip stream of the wrong length. Blue of another tile: raw bytes of the right length.
+    platform::Bytes shortPlane(area - 5, 200);
+    ASSERT_TRUE(Compress::writeCompressedFile(shortPlane, folder + "/0001x0001.r", true));
+    const std::size_t area2 = (44 + 2 * B) * (4 + 2 * B);
+    writeFile("0002x0002.b", platform::Bytes(area2, 250));
+    platform::LogCapture log;
+    auto store = build(log);
+    EXPECT_TRUE(log.contains("0001x0001.r")) << "logged";
+    EXPECT_TRUE(log.contains("0002x0002.b")) << "logged";
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{100, 200}, std::pair{255, 255}}) {
+        EXPECT_EQ(lumAt(*store, x, y), expectedLum(x, y));
+        EXPECT_LE(std::abs(store->rBufferCache().row(y + B)[x + B] - darkColour(x, y)[0]), 1) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{256, 256}, std::pair{299, 259}})
+        EXPECT_LE(std::abs(store->bBufferCache().row(y + B)[x + B] - darkColour(x, y)[2]), 1) << x << "," << y;
+}
+
+TEST_F(CorruptFolderTest, ZlibStreamPlaneStillInflates) {
+    auto inflated = *Compress::dataWithContentsOfCompressedFile(folder + "/0002x0001.l");
+    uLongf length = compressBound(inflated.size());
+    platform::Bytes zlibStream(length);
+    ASSERT_EQ(compress2(zlibStream.data(), &length, inflated.data(), inflated.size(), 6), Z_OK);
+    zlibStream.resize(length);
+    writeFile("0002x0001.l", zlibStream);
+    platform::LogCapture log;
+    auto store = build(log);
+    EXPECT_FALSE(log.contains("Damaged"));
+    EXPECT_EQ(lumAt(*store, 299, 100), expectedLum(299, 100));
+}
+
+struct DescriptionDamage {
+    const char* name;
+    std::function<void(platform::Value&)> damage;
+    const char* logged;
+};
+
+TEST_F(CorruptFolderTest, DamagedDescriptionsAreRefused) {
+    auto entry = [](platform::Value& d) -> platform::Value& { return d.at("Slices").at("0002x0001"); };
+    const std::vector<DescriptionDamage> cases = {
+        {"column outside the grid", [&](auto& d) { entry(d).set("SliceX", 5); }, "\"SliceX\""},
+        {"negative row", [&](auto& d) { entry(d).set("SliceY", -1); }, "\"SliceY\""},
+        {"tile wider than the grid", [&](auto& d) { entry(d).set("SliceWidth", 300); }, "\"SliceWidth\""},
+        {"tile height 0", [&](auto& d) { entry(d).set("SliceHeight", 0); }, "\"SliceHeight\""},
+        {"tile without a width", [&](auto& d) { entry(d).remove("SliceWidth"); }, "\"SliceWidth\" is missing"},
+        {"two entries for one tile", [&](auto& d) { d.at("Slices").set("0009x0009", entry(d)); }, "a second entry"},
+        {"absurd width", [](auto& d) { d.set("PixelWidth", 1000000000); }, "\"PixelWidth\""},
+        {"negative height", [](auto& d) { d.set("PixelHeight", -3); }, "\"PixelHeight\""},
+        {"no tile width", [](auto& d) { d.remove("SliceWidth"); }, "\"SliceWidth\" is missing"},
+        {"tile width 0", [](auto& d) { d.set("SliceWidth", 0); }, "\"SliceWidth\""},
+        {"fractional size", [](auto& d) { d.set("PixelWidth", 300.5); }, "\"PixelWidth\""},
+        {"negative border", [](auto& d) { d.set("Border", -10); }, "\"Border\""},
+        {"tiles not a dictionary", [](auto& d) { d.set("Slices", platform::Value::array({1, 2})); }, "\"Slices\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Value d = description;
+        c.damage(d);
+        ASSERT_TRUE(platform::writePlistFile(d, folder + "/info.plist"));
+        platform::LogCapture log;
+        auto store = ImageSlicer::imageSlicerAtPath(folder);
+        EXPECT_FALSE(store->hasDescription());
+        EXPECT_EQ(store->slicesPath(), "");
+        EXPECT_TRUE(log.contains("Refusing image folder")) << (log.lines().empty() ? "" : log.lines()[0]);
+        EXPECT_TRUE(log.contains(c.logged)) << (log.lines().empty() ? "" : log.lines()[0]);
+        store->setFullBufferCache(true);
+        store->buildBufferCaches();
+        EXPECT_FALSE(store->hasBufferCaches());
+    }
+}
+
+TEST_F(CorruptFolderTest, MissingOrUnreadableDescriptionGivesAStoreWithoutFolder) {
+    std::filesystem::remove(folder + "/info.plist");
+    {
+        platform::LogCapture log;
+        auto store = ImageSlicer::imageSlicerAtPath(folder);
+        EXPECT_FALSE(store->hasDescription());
+        EXPECT_TRUE(store->slicesPath().empty());
+        EXPECT_TRUE(log.contains("No info.plist in " + folder));
+        EXPECT_EQ(store->bestCacheSize(), 0u);
+    }
+    writeFile("info.plist", {'<', '?', 'x', 'm', 'l', 0, 1, 2});
+    platform::LogCapture log;
+    auto store = ImageSlicer::imageSlicerAtPath(folder);
+    EXPECT_FALSE(store->hasDescription());
+    EXPECT_TRUE(log.contains("Unable to read " + folder + "/info.plist"));
+}
+
+TEST_F(CorruptFolderTest, SettingADamagedDescriptionKeepsTheOldOne) {
+    auto store = ImageSlicer::imageSlicerAtPath(folder);
+    platform::Value bad = description;
+    bad.set("PixelHeight", 0);
+    platform::LogCapture log;
+    EXPECT_FALSE(store->setSlicerDescription(bad));
+    EXPECT_TRUE(log.contains("Refusing image description"));
+    EXPECT_EQ(store->imageSize(), (platform::Size{W, H}));
+}
+
+} // namespace
+} // namespace tonkara

@@ -1,0 +1,85 @@
+#pragma once
+// Shared fixtures of the imaging tests: a temporary folder removed at the end, synthetic pictures,
+// and writing an image folder from a picture.
+#include "Compress.h"
+#include "ImageFolder.h"
+#include "TileCutter.h"
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/graphics/BitmapImageRep.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tonkara::test {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tonkara-imaging-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (!made) throw std::runtime_error("mkdtemp failed");
+        path_ = made;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string sub(const std::string& name) const {
+        std::string p = path_ + "/" + name;
+        std::filesystem::create_directories(p);
+        return p;
+    }
+private:
+    std::string path_;
+};
+
+// An 8-bit RGB picture, top row first, whose pixel (x, y) is colour(x, y) = {R, G, B}.
+inline std::shared_ptr<platform::BitmapImageRep> makePicture(
+    int width, int height, const std::function<std::array<std::uint8_t, 3>(int, int)>& colour) {
+    auto rep = platform::BitmapImageRep::make(width, height, 3, 8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            auto c = colour(x, y);
+            std::uint8_t* p = rep->row(y) + 3 * x;
+            p[0] = c[0], p[1] = c[1], p[2] = c[2];
+        }
+    return rep;
+}
+
+// Cuts the picture into `folder` and writes its "info.plist"; answers the description.
+inline platform::Value writeImageFolder(const platform::BitmapImageRep& picture, const std::string& folder,
+                                        int slice = 256, int border = 10) {
+    platform::Value d = platform::Value::dictionary();
+    d.set("PixelWidth", picture.pixelsWide());
+    d.set("PixelHeight", picture.pixelsHigh());
+    EXPECT_TRUE(TileCutter::cutTiles(picture, folder, slice, slice, border, d));
+    std::string error;
+    EXPECT_TRUE(platform::writePlistFile(d, folder + "/info.plist", platform::PlistFormat::Xml, &error)) << error;
+    return d;
+}
+
+// A plane file of the folder, inflated (nullptr when absent).
+inline SharedBytes readPlane(const std::string& folder, const std::string& tile, const char* ext) {
+    std::string path = folder + "/" + tile + "." + ext;
+    if (!std::filesystem::exists(path)) return nullptr;
+    return Compress::dataWithContentsOfCompressedFile(path);
+}
+
+inline std::uint16_t lumAt(const SharedBytes& plane, std::size_t index) {
+    std::uint16_t v;
+    std::memcpy(&v, plane->data() + 2 * index, 2);
+    return v;
+}
+
+} // namespace tonkara::test
