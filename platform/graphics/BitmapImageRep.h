@@ -12,6 +12,7 @@ namespace platform {
 class BitmapImageRep {
 public:
     // Allocates zeroed pixels; bytesPerRow 0 means packed (width * samples * bytes per sample).
+    // Throws std::invalid_argument unless 1..4 samples of 8 or 16 bits and a row that holds the width.
     BitmapImageRep(int width, int height, int samplesPerPixel, int bitsPerSample, std::size_t bytesPerRow = 0);
     static std::shared_ptr<BitmapImageRep> make(int width, int height, int samplesPerPixel,
                                                 int bitsPerSample, std::size_t bytesPerRow = 0);

@@ -3,6 +3,7 @@
 // (origin at the bottom left, y up, unless a view says otherwise).
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 
 namespace platform {
 
@@ -32,10 +33,13 @@ struct Range {
     bool operator==(const Range&) const = default;
 };
 
-template <typename T> constexpr BasicPoint<T> makePoint(T x, T y) { return {x, y}; }
-template <typename T> constexpr BasicSize<T> makeSize(T w, T h) { return {w, h}; }
-template <typename T> constexpr BasicRect<T> makeRect(T x, T y, T w, T h) { return {{x, y}, {w, h}}; }
-inline Rect makeRect(double x, double y, double w, double h) { return {{x, y}, {w, h}}; }
+// Float arguments make the float types; anything else (ints, mixed) makes the double ones.
+template <std::floating_point T> constexpr BasicPoint<T> makePoint(T x, T y) { return {x, y}; }
+template <std::floating_point T> constexpr BasicSize<T> makeSize(T w, T h) { return {w, h}; }
+template <std::floating_point T> constexpr BasicRect<T> makeRect(T x, T y, T w, T h) { return {{x, y}, {w, h}}; }
+constexpr Point makePoint(double x, double y) { return {x, y}; }
+constexpr Size makeSize(double w, double h) { return {w, h}; }
+constexpr Rect makeRect(double x, double y, double w, double h) { return {{x, y}, {w, h}}; }
 
 template <typename T> T minX(const BasicRect<T>& r) { return r.origin.x; }
 template <typename T> T minY(const BasicRect<T>& r) { return r.origin.y; }
@@ -66,8 +70,9 @@ template <typename T> BasicRect<T> intersectionRect(const BasicRect<T>& a, const
     T x1 = std::min(maxX(a), maxX(b)), y1 = std::min(maxY(a), maxY(b));
     return {{x0, y0}, {x1 - x0, y1 - y0}};
 }
-// An empty rectangle does not count.
+// An empty rectangle does not count; two empty ones give the zero rectangle.
 template <typename T> BasicRect<T> unionRect(const BasicRect<T>& a, const BasicRect<T>& b) {
+    if (isEmpty(a) && isEmpty(b)) return {};
     if (isEmpty(a)) return b;
     if (isEmpty(b)) return a;
     T x0 = std::min(minX(a), minX(b)), y0 = std::min(minY(a), minY(b));

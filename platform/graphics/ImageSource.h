@@ -15,9 +15,12 @@ struct ImageProperties {
     int channels = 3;
     std::optional<double> exposureTime;   // seconds
     std::optional<double> fNumber;
+    std::optional<double> apertureValue;  // EXIF "ApertureValue" (APEX), for files without an f-number
     std::optional<double> isoSpeed;
     std::string dateTimeOriginal;         // "YYYY:MM:DD HH:MM:SS" as in EXIF, "" when absent
+    std::string subsecTimeOriginal;       // EXIF "SubsecTimeOriginal" digits, "" when absent
     std::string cameraMake, cameraModel;
+    std::string lensModel;                // EXIF "LensModel", "" when absent
     Bytes iccProfile;
     // Width and height after the orientation is applied (5..8 swap them).
     int orientedWidth() const { return orientation >= 5 && orientation <= 8 ? pixelHeight : pixelWidth; }
@@ -30,10 +33,12 @@ public:
     static std::unique_ptr<ImageSource> open(const std::string& path, std::string* error = nullptr);
     const ImageProperties& properties() const { return properties_; }
     // The whole picture as RGB (grey and CMYK converted, alpha dropped) with 8 or 16 bits per sample,
-    // top row first, the EXIF orientation applied when `applyOrientation`. nullptr with `error` set on
-    // a decoding failure.
+    // top row first, the EXIF orientation applied when `applyOrientation`; tagged with the file's
+    // profile. Decoded straight into the result (no intermediate full-size copy) with up to `threads`
+    // threads (0: one per core). nullptr with `error` set on a decoding failure, a truncated file or a
+    // depth other than 8 or 16. Safe to call from several threads at once.
     std::shared_ptr<BitmapImageRep> decode(int bitsPerSample, bool applyOrientation = true,
-                                           std::string* error = nullptr) const;
+                                           std::string* error = nullptr, int threads = 0) const;
     const std::string& path() const { return path_; }
     ~ImageSource();
 private:

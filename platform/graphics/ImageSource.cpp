@@ -1,0 +1,283 @@
+#include "platform/graphics/ImageSource.h"
+
+#include <OpenImageIO/imageio.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// OIIO's messages may end with a newline or carry several lines; keep them readable in one line.
+std::string tidy(std::string message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    for (char& c : message)
+        if (c == '\n') c = ' ';
+    return message.empty() ? "unknown decoder error" : message;
+}
+
+std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        fail(error, "No image file given");
+        return nullptr;
+    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
+        fail(error, "Cannot open image " + quoted(path) + ": no such file");
+        return nullptr;
+    }
+    if (std::filesystem::is_directory(status)) {
+        fail(error, "Cannot open image " + quoted(path) + ": it is a folder");
+        return nullptr;
+    }
+    // Alpha is dropped on decode, so keep the colour samples as stored instead of premultiplied.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto input = OIIO::ImageInput::open(path, &config);
+    if (!input) {
+        fail(error, "Cannot open image " + quoted(path) + ": " + tidy(OIIO::geterror()));
+        return nullptr;
+    }
+    const OIIO::ImageSpec& spec = input->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
+        fail(error, "Cannot open image " + quoted(path) + ": not a two-dimensional picture");
+        return nullptr;
+    }
+    return input;
+}
+
+std::optional<double> number(const OIIO::ImageSpec& spec, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const OIIO::ParamValue* p = spec.find_attribute(name);
+        if (!p) continue;
+        double value;
+        if (p->type() == OIIO::TypeRational) {
+            const int* r = static_cast<const int*>(p->data());
+            if (r[1] == 0) continue;
+            value = static_cast<double>(r[0]) / r[1];
+        } else if (p->type() == OIIO::TypeDesc(OIIO::TypeDesc::UINT32, OIIO::TypeDesc::VEC2, OIIO::TypeDesc::RATIONAL)) {
+            const unsigned* r = static_cast<const unsigned*>(p->data());
+            if (r[1] == 0) continue;
+            value = static_cast<double>(r[0]) / r[1];
+        } else {
+            value = p->get_float(std::nanf(""));
+        }
+        if (std::isfinite(value)) return value;
+    }
+    return std::nullopt;
+}
+
+std::string text(const OIIO::ImageSpec& spec, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const OIIO::ParamValue* p = spec.find_attribute(name);
+        if (!p) continue;
+        std::string s = p->get_string();
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        if (!s.empty()) return s;
+    }
+    return {};
+}
+
+ImageProperties readProperties(const OIIO::ImageSpec& spec) {
+    ImageProperties p;
+    p.pixelWidth = spec.width;
+    p.pixelHeight = spec.height;
+    const int orientation = spec.get_int_attribute("Orientation", 1);
+    p.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    p.bitsPerSample = spec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(spec.format.size() * 8));
+    p.channels = spec.nchannels;
+    p.exposureTime = number(spec, {"ExposureTime", "Exif:ExposureTime"});
+    p.fNumber = number(spec, {"FNumber", "Exif:FNumber"});
+    p.apertureValue = number(spec, {"Exif:ApertureValue"});
+    p.isoSpeed = number(spec, {"Exif:PhotographicSensitivity", "Exif:ISOSpeedRatings"});
+    p.dateTimeOriginal = text(spec, {"Exif:DateTimeOriginal", "DateTime"});
+    p.subsecTimeOriginal = text(spec, {"Exif:SubsecTimeOriginal"});
+    p.cameraMake = text(spec, {"Make"});
+    p.cameraModel = text(spec, {"Model"});
+    p.lensModel = text(spec, {"Exif:LensModel"});
+    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
+        const auto* bytes = static_cast<const std::uint8_t*>(icc->data());
+        p.iccProfile.assign(bytes, bytes + icc->datasize());
+    }
+    return p;
+}
+
+// Where source pixel (0, 0) lands in the destination and how one step along a source row (x) and one
+// source row down (y) move there, so that the decoder writes the turned picture directly.
+struct Layout {
+    std::ptrdiff_t origin;
+    std::ptrdiff_t xstride;
+    std::ptrdiff_t ystride;
+};
+
+Layout orientedLayout(int orientation, int w, int h, std::ptrdiff_t pixel, std::ptrdiff_t row) {
+    const std::ptrdiff_t lastX = w - 1, lastY = h - 1;
+    switch (orientation) {
+    case 2: return {lastX * pixel, -pixel, row};                      // mirrored left to right
+    case 3: return {lastY * row + lastX * pixel, -pixel, -row};       // turned 180°
+    case 4: return {lastY * row, pixel, -row};                        // mirrored top to bottom
+    case 5: return {0, row, pixel};                                   // transposed
+    case 6: return {lastY * pixel, row, -pixel};                      // turned 90° clockwise
+    case 7: return {lastX * row + lastY * pixel, -row, -pixel};       // transversed
+    case 8: return {lastX * row, -row, pixel};                        // turned 90° counter-clockwise
+    default: return {0, pixel, row};
+    }
+}
+
+// Reads the whole picture into `origin` with the layout's strides. Strip TIFFs, whose strips decode
+// independently, are cut into bands of whole strips read by one reader each, in parallel; other
+// formats decode sequentially, so they are read in one pass (OIIO threads its own conversion).
+bool readBands(OIIO::ImageInput& input, const std::string& path, int threads, int chend, OIIO::TypeDesc format,
+               std::uint8_t* origin, const Layout& layout, std::string& failure) {
+    const OIIO::ImageSpec& spec = input.spec();
+    const int h = spec.height;
+    const int workers = threads > 0 ? threads : tbb::this_task_arena::max_concurrency();
+    const int rowsPerStrip = std::clamp(spec.get_int_attribute("tiff:RowsPerStrip", h), 1, h);
+    const int strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+    // Bands of at least 128 rows: below that, opening another reader costs more than it saves.
+    const int bands = std::min({workers, strips, std::max(1, h / 128)});
+    auto finished = [&](OIIO::ImageInput& in, bool ok) {
+        // Truncated files decode "successfully" with a warning left behind; that is a failure.
+        if (ok && !in.has_error()) return true;
+        failure = tidy(in.geterror());
+        return false;
+    };
+    if (std::strcmp(input.format_name(), "tiff") != 0 || spec.tile_width > 0 || bands < 2)
+        return finished(input, input.read_image(0, 0, 0, chend, format, origin, layout.xstride, layout.ystride,
+                                                OIIO::AutoStride));
+
+    const int stripsPerBand = (strips + bands - 1) / bands;
+    std::vector<std::string> failures(static_cast<std::size_t>(bands));
+    auto readBand = [&](int band) {
+        const int y0 = band * stripsPerBand * rowsPerStrip;
+        const int y1 = std::min(h, y0 + stripsPerBand * rowsPerStrip);
+        if (y0 >= y1) return;
+        std::string openError;
+        std::unique_ptr<OIIO::ImageInput> own = band == 0 ? nullptr : openInput(path, &openError);
+        OIIO::ImageInput* in = band == 0 ? &input : own.get();
+        if (!in) {
+            failures[band] = openError;
+            return;
+        }
+        const OIIO::ImageSpec& again = in->spec();
+        if (again.width != spec.width || again.height != h || again.nchannels != spec.nchannels ||
+            again.tile_width != 0) {
+            failures[band] = "the file changed while it was read";
+            return;
+        }
+        in->threads(1);
+        const bool ok = in->read_scanlines(0, 0, y0, y1, 0, 0, chend, format, origin + y0 * layout.ystride,
+                                           layout.xstride, layout.ystride);
+        if (!ok || in->has_error()) failures[band] = tidy(in->geterror());
+    };
+    tbb::task_arena arena(bands);
+    arena.execute([&] { tbb::parallel_for(0, bands, readBand); });
+    for (const std::string& f : failures)
+        if (!f.empty()) {
+            failure = f;
+            return false;
+        }
+    return true;
+}
+
+template <typename T> void spreadGrey(BitmapImageRep& rep, int threads) {
+    auto spread = [&rep](const tbb::blocked_range<int>& rows) {
+        for (int y = rows.begin(); y < rows.end(); ++y) {
+            T* p = reinterpret_cast<T*>(rep.row(y));
+            for (int x = 0; x < rep.pixelsWide(); ++x, p += 3) p[1] = p[2] = p[0];
+        }
+    };
+    const tbb::blocked_range<int> all(0, rep.pixelsHigh(), 64);
+    if (threads > 0) {
+        tbb::task_arena arena(threads);
+        arena.execute([&] { tbb::parallel_for(all, spread); });
+    } else {
+        tbb::parallel_for(all, spread);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<ImageSource> ImageSource::open(const std::string& path, std::string* error) {
+    try {
+        auto input = openInput(path, error);
+        if (!input) return nullptr;
+        std::unique_ptr<ImageSource> source(new ImageSource);
+        source->path_ = path;
+        source->properties_ = readProperties(input->spec());
+        return source;
+    } catch (const std::exception& e) {
+        fail(error, "Cannot open image " + quoted(path) + ": " + e.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<BitmapImageRep> ImageSource::decode(int bitsPerSample, bool applyOrientation, std::string* error,
+                                                    int threads) const {
+    if (bitsPerSample != 8 && bitsPerSample != 16) {
+        fail(error, "Cannot decode " + quoted(path_) + " at " + std::to_string(bitsPerSample) +
+                        " bits per sample (8 or 16)");
+        return nullptr;
+    }
+    try {
+        // A fresh reader per call: decodes may run concurrently, and a source kept for its
+        // properties holds no decoder memory.
+        auto input = openInput(path_, error);
+        if (!input) return nullptr;
+        input->threads(threads);
+        const OIIO::ImageSpec& spec = input->spec();
+        const int w = spec.width, h = spec.height;
+        if (w != properties_.pixelWidth || h != properties_.pixelHeight) {
+            fail(error, "Cannot decode " + quoted(path_) + ": the file changed since it was opened");
+            return nullptr;
+        }
+        const int orientation = applyOrientation ? properties_.orientation : 1;
+        const bool turned = orientation >= 5;
+        auto rep = BitmapImageRep::make(turned ? h : w, turned ? w : h, 3, bitsPerSample);
+        const std::ptrdiff_t pixel = 3 * (bitsPerSample / 8);
+        const Layout layout = orientedLayout(orientation, w, h, pixel, static_cast<std::ptrdiff_t>(rep->bytesPerRow()));
+
+        // RGB(A) files give their first three channels; grey ones fill the red sample and are
+        // spread afterwards. OIIO converts CMYK to RGB itself, and its 8 <-> 16 bit conversion is
+        // exact (v * 257 and the rounded v / 257).
+        const bool grey = spec.nchannels < 3;
+        const OIIO::TypeDesc format = bitsPerSample == 8 ? OIIO::TypeUInt8 : OIIO::TypeUInt16;
+        std::uint8_t* origin = rep->bitmapData() + layout.origin;
+        const int chend = grey ? 1 : 3;
+        std::string failure;
+        if (!readBands(*input, path_, threads, chend, format, origin, layout, failure)) {
+            fail(error, "Cannot decode " + quoted(path_) + ": " + failure);
+            return nullptr;
+        }
+        if (grey) {
+            if (bitsPerSample == 8) spreadGrey<std::uint8_t>(*rep, threads);
+            else spreadGrey<std::uint16_t>(*rep, threads);
+        }
+        rep->setColorProfile(properties_.iccProfile);
+        return rep;
+    } catch (const std::exception& e) {
+        fail(error, "Cannot decode " + quoted(path_) + ": " + e.what());
+        return nullptr;
+    }
+}
+
+ImageSource::~ImageSource() = default;
+
+} // namespace platform
