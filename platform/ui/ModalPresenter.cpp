@@ -1,0 +1,129 @@
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include <QApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace platform::ui {
+
+namespace {
+
+QString filterFor(const std::vector<std::string>& types) {
+    if (types.empty()) return {};
+    QStringList patterns;
+    for (const auto& t : types) patterns << QStringLiteral("*.") + QString::fromStdString(t);
+    return QStringLiteral("(") + patterns.join(' ') + QStringLiteral(")");
+}
+
+QFileDialog* makeDialog(const FilePanelRequest& r, QWidget* parent) {
+    auto* d = new QFileDialog(parent, QString::fromStdString(r.title.empty() ? r.message : r.title),
+                              QString::fromStdString(r.directory));
+    d->setOption(QFileDialog::DontUseNativeDialog, true); // accessory views need Qt's own dialog
+    if (r.save) {
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->setFileMode(QFileDialog::AnyFile);
+        if (!r.nameFieldValue.empty()) d->selectFile(QString::fromStdString(r.nameFieldValue));
+    } else {
+        d->setAcceptMode(QFileDialog::AcceptOpen);
+        if (r.canChooseDirectories && !r.canChooseFiles) d->setFileMode(QFileDialog::Directory);
+        else d->setFileMode(r.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    if (!r.allowedFileTypes.empty()) d->setNameFilter(filterFor(r.allowedFileTypes));
+    if (!r.prompt.empty()) d->setLabelText(QFileDialog::Accept, QString::fromStdString(r.prompt));
+    d->setOption(QFileDialog::ReadOnly, !r.canCreateDirectories);
+    if (r.accessoryView) {
+        if (auto* grid = qobject_cast<QGridLayout*>(d->layout())) {
+            r.accessoryView->setParent(d);
+            r.accessoryView->QWidget::setVisible(true);
+            r.accessoryView->setMinimumSize(r.accessoryView->size());
+            grid->addWidget(r.accessoryView, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+    return d;
+}
+
+FilePanelAnswer answerOf(QFileDialog* d, int code) {
+    FilePanelAnswer a;
+    a.result = code == QDialog::Accepted ? 1 : 0;
+    if (a.result == 1)
+        for (const QString& f : d->selectedFiles()) a.paths.push_back(f.toStdString());
+    return a;
+}
+
+void releaseAccessory(const FilePanelRequest& r) {
+    if (r.accessoryView) {
+        r.accessoryView->setParent(nullptr);
+    }
+}
+
+class QtPresenter final : public ModalPresenter {
+public:
+    int runAlert(const AlertRequest& r) override {
+        QMessageBox box(r.style == AlertStyle::Critical ? QMessageBox::Critical
+                        : r.style == AlertStyle::Informational ? QMessageBox::Information : QMessageBox::Warning,
+                        QString::fromStdString(r.title), QString::fromStdString(r.title));
+        box.setInformativeText(QString::fromStdString(r.message));
+        std::vector<QPushButton*> buttons;
+        for (std::size_t i = 0; i < r.buttons.size() && i < 3; ++i)
+            buttons.push_back(box.addButton(QString::fromStdString(r.buttons[i]),
+                                            i == 0 ? QMessageBox::AcceptRole : i == 1 ? QMessageBox::RejectRole : QMessageBox::DestructiveRole));
+        if (!buttons.empty()) {
+            box.setDefaultButton(buttons.front());
+            box.setEscapeButton(buttons.size() > 1 ? buttons[1] : buttons.front());
+        }
+        box.exec();
+        static const int answers[] = {1, 0, -1};
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            if (box.clickedButton() == buttons[i]) return answers[i];
+        return buttons.size() > 1 ? 0 : 1;
+    }
+
+    FilePanelAnswer runFilePanel(const FilePanelRequest& r) override {
+        std::unique_ptr<QFileDialog> d(makeDialog(r, r.sheetWindow));
+        int code = d->exec();
+        FilePanelAnswer a = answerOf(d.get(), code);
+        releaseAccessory(r);
+        return a;
+    }
+
+    void beginFilePanel(const FilePanelRequest& r, std::function<void(FilePanelAnswer)> done) override {
+        QFileDialog* d = makeDialog(r, r.sheetWindow);
+        d->setWindowModality(r.sheetWindow ? Qt::WindowModal : Qt::ApplicationModal);
+        QObject::connect(d, &QDialog::finished, d, [d, r, done](int code) {
+            FilePanelAnswer a = answerOf(d, code);
+            releaseAccessory(r);
+            d->deleteLater();
+            if (done) done(a);
+        });
+        d->open();
+    }
+
+    MenuItem* popUpMenu(Menu& menu, View* view, Point location) override {
+        QPoint global = view ? view->mapToGlobal(view->toWidget(location)).toPoint() : QCursor::pos();
+        std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+        for (auto& i : menu.items()) blockers.push_back(std::make_unique<QSignalBlocker>(i->qaction()));
+        QAction* chosen = menu.qmenu()->exec(global);
+        for (auto& i : menu.items())
+            if (i->qaction() == chosen) return i.get();
+        return nullptr;
+    }
+};
+
+ModalPresenter* g_installed = nullptr;
+
+} // namespace
+
+ModalPresenter& ModalPresenter::current() {
+    static QtPresenter qt;
+    return g_installed ? *g_installed : static_cast<ModalPresenter&>(qt);
+}
+
+void ModalPresenter::install(ModalPresenter* p) { g_installed = p; }
+ModalPresenter* ModalPresenter::installed() { return g_installed; }
+
+} // namespace platform::ui
