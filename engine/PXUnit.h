@@ -162,6 +162,16 @@ public:                                                                         
     }                                                                                              \
     const ::plexa::PXClass& unitClass() const override { return staticClass(); }
 
+// The same for a unit class that is never made itself (abstract): no factory.
+#define PX_DECLARE_ABSTRACT_UNIT_CLASS(Type, Name, Base, BundleName)                               \
+public:                                                                                            \
+    static const ::plexa::PXClass& staticClass() {                                                 \
+        static const ::plexa::PXClass& c =                                                         \
+            ::plexa::PXClass::registerClass(Name, &Base::staticClass(), {}, BundleName);           \
+        return c;                                                                                  \
+    }                                                                                              \
+    const ::plexa::PXClass& unitClass() const override { return staticClass(); }
+
 // Enters a class in the registry when the library or program is loaded (place in a .cpp), so that
 // archives naming it can be read before any instance was made.
 #define PX_REGISTER_CLASS(Type)                                                                    \

@@ -152,10 +152,8 @@ bool PXUnitProcessManager::operationQueueDidStop() {
             for (auto& p : in->pipelines()) p->reset();
         }
         for (auto& out : u->outputs()) out->reset();
-        guarded([&] {
-            u->unitDidStop();
-            restoreOutlets(*u);
-        });
+        guarded([&] { u->unitDidStop(); });
+        guarded([&] { restoreOutlets(*u); }); // a throwing hook does not keep the run's values
         u->setProcessState(PXUnitProcess::Stopped);
     }
     q->setSuspended(false);

@@ -356,3 +356,30 @@ TEST_F(ManagerTest, TwoInputsStepOnlyWhenBothHaveAValue) {
 }
 
 } // namespace
+
+namespace {
+
+class FailingStartUnit : public EchoUnit {
+    PX_DECLARE_UNIT_CLASS(FailingStartUnit, "FailingStartUnit", EchoUnit, "Plexa")
+public:
+    void unitWillStart() override { throw PXException("UnitProcessException", "cannot start"); }
+    void unitDidStop() override { throw std::runtime_error("cannot stop"); }
+};
+
+TEST_F(ManagerTest, HookExceptionsAreLoggedAndNeitherTheRunNorTheStopEnds) {
+    platform::LogCapture log;
+    auto failing = PXUnit::unit<FailingStartUnit>();
+    Collector out;
+    out.attach(failing->outputForKey("Out"));
+    manager->addUnitProcess(failing);
+    manager->execute();
+    EXPECT_TRUE(log.contains("PXUnitProcessManager - UnitProcessException: cannot start"));
+    feed(*failing)->setValue(num(8));
+    ASSERT_TRUE(runUntil([&] { return out.size() == 1; }));
+    StopWatcher watcher(manager.get());
+    manager->stop();
+    ASSERT_TRUE(runUntil([&] { return watcher.count == 1; }));
+    EXPECT_TRUE(log.contains("PXUnitProcessManager - cannot stop"));
+}
+
+} // namespace
