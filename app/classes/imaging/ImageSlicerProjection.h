@@ -1,0 +1,170 @@
+#pragma once
+// The image store of one photograph with its alignment: rotation, zoom, four target corners and the
+// integer offset of ImageSlicer. From these it builds the forward mapping (image pixel to output
+// position) and the inverse mapping (output position to image pixel) that every render, the merge's
+// tile extraction, the crop box and the anchor overlay use. It owns the alignment keys of
+// "info.plist" and the alignment dictionary exchanged with the application.
+//
+// Image coordinates have their origin at the up-left corner and y growing downward; rotations are in
+// degrees. The alignment fields carry no lock: the main thread changes them between renders, and the
+// application never changes an image's alignment while a render, extraction or crop box runs on it.
+// Every change goes through the (virtual) setters so that a subclass can drop its own caches.
+#include "ImageSlicer.h"
+#include "PerspectiveMapping.h"
+#include "TileEntry.h"
+
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Geometry.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tonkara {
+
+class ImageSlicerProjection : public ImageSlicer {
+public:
+    // A new projection (or subclass T) with the defaults: rotation 0, zoom 1, corners (0, 0).
+    template <class T = ImageSlicerProjection> static std::shared_ptr<T> make() { return ImageSlicer::make<T>(); }
+    // A projection opened on an image folder: ImageSlicer's keys, then "Rotation" (0 when absent),
+    // "Zoom" (1 when absent) and the four corners (the image-rectangle corner when absent, (0, 0) when
+    // stored in a form that is not a point).
+    template <class T = ImageSlicerProjection> static std::shared_ptr<T> imageSlicerAtPath(const std::string& folder) {
+        return ImageSlicer::imageSlicerAtPath<T>(folder);
+    }
+    // ImageSlicer's {"Offset"} of an "info.plist" plus "Rotation", "Zoom" and the four corner keys as
+    // they are stored (not converted); absent entries stay absent.
+    static platform::Value alignmentDictioFromPlistAtPath(const std::string& path);
+    // The point of a stored value dictionary ("{CGPoint=dd}" or "{_NSPoint=ff}"); nullopt otherwise.
+    static std::optional<platform::Point> readValueFromDictionary(const platform::Value& dictionary);
+
+    // ---- Alignment ----
+    float rotation() const { return rotation_.load(); }
+    virtual void setRotation(float degrees);          // marks the slots when the value changes
+    float zoom() const { return zoom_.load(); }
+    virtual void setZoom(float zoom);                 // scale about the rotation centre
+    // Where the image corners (0, 0), (W, 0), (W, H) and (0, H) go; marked when they change.
+    platform::Point upLeftCorner() const { return upLeftCorner_; }
+    virtual void setUpLeftCorner(platform::Point p);
+    platform::Point upRightCorner() const { return upRightCorner_; }
+    virtual void setUpRightCorner(platform::Point p);
+    platform::Point bottomRightCorner() const { return bottomRightCorner_; }
+    virtual void setBottomRightCorner(platform::Point p);
+    platform::Point bottomLeftCorner() const { return bottomLeftCorner_; }
+    virtual void setBottomLeftCorner(platform::Point p);
+    // 1: the corners' diagonal intersection; anything else: the image centre.
+    std::uint64_t rotationCenter() const { return rotationCenter_.load(); }
+    void setRotationCenter(std::uint64_t choice) { rotationCenter_.store(choice); }
+
+    // Offsets 0, rotation 0, zoom 1 and the image-rectangle corners.
+    void clearAlignment() override;
+    // {"Offset", "Rotation", "Zoom", "UpLeftCorner", "UpRightCorner", "BottomRightCorner",
+    // "BottomLeftCorner"}, points as in PointValue.h.
+    platform::Value alignmentDictio() const override;
+    // Offset first (ImageSlicer, with forceRefresh), then rotation (0 when absent), zoom (1 when
+    // absent) and the corners (the image-rectangle corner when absent or not a point).
+    void setAlignmentDictio(const platform::Value& alignment) override;
+    // Offsets, then "Rotation", "Zoom" and the corners, into the description and "info.plist"
+    // (each written atomically). False when either write fails.
+    bool writeAlignmentToDisk() override;
+    // Rotation, zoom and corners from "info.plist" as opening does; the offsets are left alone.
+    void readAlignmentFromDisk() override;
+
+    // ---- Display state read by the renders ----
+    bool tilesDebugMode() const { return tilesDebugMode_.load(); }
+    virtual void setTilesDebugMode(bool on);          // on a change: curves rebuilt, slots marked
+    bool redrawOptimization() const { return redrawOptimization_.load(); }
+    void setRedrawOptimization(bool on) { redrawOptimization_.store(on); }
+    bool fastDisplayMode() const { return fastDisplayMode_.load(); }
+    virtual void setFastDisplayMode(bool on);         // nearest sampling; marks on a change
+    bool whiteBackground() const { return whiteBackground_.load(); }
+    void setWhiteBackground(bool on) { whiteBackground_.store(on); }
+
+    // ---- Caches ----
+    // On a change: turning it off frees the current slot's projection buffers; the slots are marked
+    // and the current slot's coefficients zeroed so the next render resamples. Under the cache lock.
+    void setFullBufferCache(bool keep) override;
+    // Frees the current slot's projected planes and zeroes its projection buffer size.
+    void freeProjectionBufferCache();
+    // Frees every slot's projected planes (slot 0 current afterwards), then ImageSlicer's cleanCache.
+    void cleanCache() override;
+
+    // ---- Mappings ----
+    // New forward and inverse mappings for output scale `scale` and output origin `origin` (in
+    // output units), replacing what the two references held. The forward one takes full-resolution
+    // image pixels to output positions; the inverse takes output positions back. False, with both
+    // references empty, when the alignment gives no usable mapping (a collapsed corner quadrilateral,
+    // an empty image).
+    bool projectionCoeffsWithScaleFactor(float scale, platform::Point origin,
+                                         std::optional<PerspectiveCoefficients>& cprj,
+                                         std::optional<PerspectiveCoefficients>& cunprj) const;
+    // The current slot's mappings (empty before its first render or projection).
+    std::optional<PerspectiveCoefficients> cprj();
+    std::optional<PerspectiveCoefficients> cunprj();
+    // An image point through the current slot's forward mapping, which is computed at scale 1 and
+    // origin (0, 0) when the slot has none yet. NaN coordinates when there is no usable mapping.
+    platform::Point project(platform::Point p);
+    // project() with slot `type` (0..3) current, then slot 0 current again.
+    platform::Point projectWithType(platform::Point p, int type);
+    // An output point through the current slot's inverse mapping (computed as project() does).
+    platform::Point unproject(platform::Point p);
+    static platform::Point projectWithCoefs(platform::Point p, const PerspectiveCoefficients& c) {
+        return applyPerspective(c, p);
+    }
+    static platform::Point unprojectWithCoefs(platform::Point p, const PerspectiveCoefficients& c) {
+        return applyPerspective(c, p);
+    }
+
+    // `point` turned by `degrees` about `center`, then shifted by (+offset.x, -offset.y) and by
+    // -origin, with the single-precision steps the mapping builder relies on.
+    static platform::Point rotatePoint(platform::Point point, float degrees, platform::Point offset,
+                                       platform::Point center, platform::Point origin);
+    // The rectangle (0, 0, size) turned by `degrees` about `center` and shifted by -offset: its corners
+    // ((0, 0), (0, h), (w, h), (w, 0)) into `corners`, their mean into `centerOut`, and their
+    // bounding rectangle as the result (both optional outputs may be null).
+    static platform::Rect boundBoxForSize(platform::Size size, float degrees, platform::Point offset,
+                                          platform::Point center, std::array<platform::Point, 4>* corners,
+                                          platform::Point* centerOut);
+    // The bounding rectangle of four points in single precision; the running minimum starts at
+    // 1000000 and the maximum at -1000000.
+    static platform::Rect boundingBoxForCorners(const std::array<platform::Point, 4>& corners);
+
+    // Whether the tile, mapped by the forward coefficients `c`, reaches the frame. Only the frame's
+    // size counts: callers build `c` with the frame's origin as output origin.
+    bool isTileVisibleForFrameWithCoefs(const TileEntry& tile, platform::Rect frame,
+                                        const PerspectiveCoefficients& c) const;
+    // The same with the current slot's forward mapping (false when the slot has none).
+    bool isTileVisibleForFrame(const TileEntry& tile, platform::Rect frame);
+
+protected:
+    ImageSlicerProjection() = default;
+    bool openFolder(const std::string& folder) override;
+    // Rotation, zoom and corners from a description, with the defaults for absent keys.
+    void applyStoredAlignment(const platform::Value& description);
+    // The corners of the image rectangle: up-left, up-right, bottom-right, bottom-left.
+    std::array<platform::Point, 4> imageRectangleCorners() const;
+    // The four corners through their setters, in that order.
+    void setCorners(const std::array<platform::Point, 4>& corners);
+    // "Rotation", "Zoom" and the four corner keys, into a description or alignment dictionary.
+    void addAlignmentKeys(platform::Value& d) const;
+    // The point about which rotation and zoom act, at scale 1 (finite whatever the corners are).
+    platform::Point rotationCentre() const;
+
+private:
+    static void freeProjectionBufferCache(DestImageRepStruct& slot);
+    void setCorner(platform::Point& corner, platform::Point p);
+
+    std::atomic<float> rotation_{0};
+    std::atomic<float> zoom_{1};
+    platform::Point upLeftCorner_, upRightCorner_, bottomRightCorner_, bottomLeftCorner_;
+    std::atomic<std::uint64_t> rotationCenter_{1};
+    std::atomic<bool> tilesDebugMode_{false};
+    std::atomic<bool> redrawOptimization_{true};
+    std::atomic<bool> fastDisplayMode_{false};
+    std::atomic<bool> whiteBackground_{false};
+};
+
+} // namespace tonkara
