@@ -1,19 +1,30 @@
-// Program start. For now the program starts, sets up its main thread and exits cleanly; the
-// application controller and its window come with the application layer.
-#include "platform/foundation/Log.h"
+// Program start: the Qt application on the main thread, the run loop driven by Qt's event loop,
+// and the dark main window with its menus. The application controller connects to the window's
+// outlets when it arrives; until then the menu items it serves stay disabled.
+#include "MainInterface.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/QtRunLoop.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
-    platform::MainThread::markCurrentThread();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("Tonkara-HDR 1.0.0\n");
             return 0;
         }
     }
-    platform::log("Tonkara-HDR: the application window is not built yet; nothing to show.");
-    return 0;
+    QApplication app(argc, argv);
+    platform::MainThread::markCurrentThread();
+    platform::installQtRunLoopAdapter();
+
+    std::string title = platform::Bundle::main().infoString("CFBundleName");
+    if (title.empty()) title = "Tonkara-HDR";
+    QApplication::setApplicationName(QString::fromStdString(title));
+    tonkara::MainInterface interface(title);
+    interface.window()->makeKeyAndOrderFront();
+    return app.exec();
 }

@@ -1,0 +1,163 @@
+#include "MainInterface.h"
+#include "DarkScroller.h"
+#include "HorizontalLine.h"
+#include "VerticalLine.h"
+#include "platform/ui/MenuItem.h"
+#include <QApplication>
+#include <QMenuBar>
+
+namespace tonkara {
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+constexpr double kWidth = 1200, kHeight = 800;
+constexpr double kListWidth = 260;   // photograph list, left
+constexpr double kBrushWidth = 280;  // brush list, right
+constexpr double kBarHeight = 22;
+constexpr double kUpToolbarHeight = 36;
+constexpr double kBottomHeight = 30;
+} // namespace
+
+MainInterface::MainInterface(const std::string& title)
+    : window_(std::make_unique<MainWindow>(makeRect(80, 80, kWidth, kHeight))) {
+    window_->setTitle(title);
+    buildViews();
+    buildMenu();
+}
+
+MainInterface::~MainInterface() = default;
+
+void MainInterface::buildViews() {
+    View* content = window_->contentView();
+    const Rect c = content->bounds();
+    const double W = c.size.width, H = c.size.height;
+    const double centreX = kListWidth, centreW = W - kListWidth - kBrushWidth;
+
+    stackTitlebar = new DarkTitlebar(makeRect(0, H - kBarHeight, kListWidth, kBarHeight));
+    stackTitlebar->setAutoresizingMask(ViewMinYMargin);
+    content->addSubview(stackTitlebar);
+
+    workflowTitlebar = new DarkTitlebar(makeRect(W - kBrushWidth, H - kBarHeight, kBrushWidth, kBarHeight));
+    workflowTitlebar->setAutoresizingMask(ViewMinXMargin | ViewMinYMargin);
+    content->addSubview(workflowTitlebar);
+
+    upToolbarView = new DarkUpToolbar(makeRect(centreX, H - kUpToolbarHeight, centreW, kUpToolbarHeight));
+    upToolbarView->setAutoresizingMask(ViewWidthSizable | ViewMinYMargin);
+    content->addSubview(upToolbarView);
+
+    bottomToolbar = new DarkBottomToolbar(makeRect(0, 0, W, kBottomHeight));
+    bottomToolbar->setAutoresizingMask(ViewWidthSizable | ViewMaxYMargin);
+    content->addSubview(bottomToolbar);
+
+    const double listTop = H - kBarHeight;
+    workflowScrollView = new WorkflowScrollView(makeRect(W - kBrushWidth, kBottomHeight, kBrushWidth, listTop - kBottomHeight));
+    workflowScrollView->setAutoresizingMask(ViewMinXMargin | ViewHeightSizable);
+    workflowScrollView->setHasVerticalScroller(true);
+    workflowScrollView->setVerticalScroller(new DarkScroller(makeRect(0, 0, Scroller::scrollerWidth(), 100)));
+    content->addSubview(workflowScrollView);
+
+    // Shown by the brush tools while a brush is edited.
+    brushEditionBox = new DarkBox(makeRect(centreX + 10, H - kUpToolbarHeight - 140, 240, 130));
+    brushEditionBox->setAutoresizingMask(ViewMaxXMargin | ViewMinYMargin);
+    brushEditionBox->setHidden(true);
+    content->addSubview(brushEditionBox);
+
+    auto* leftLine = new VerticalLine(makeRect(kListWidth - 2, kBottomHeight, 4, H - kBottomHeight));
+    leftLine->setAutoresizingMask(ViewHeightSizable);
+    content->addSubview(leftLine);
+    auto* rightLine = new VerticalLine(makeRect(W - kBrushWidth - 2, kBottomHeight, 4, H - kBottomHeight));
+    rightLine->setAutoresizingMask(ViewMinXMargin | ViewHeightSizable);
+    content->addSubview(rightLine);
+    auto* bottomLine = new HorizontalLine(makeRect(0, kBottomHeight - 2, W, 4));
+    bottomLine->setAutoresizingMask(ViewWidthSizable | ViewMaxYMargin);
+    content->addSubview(bottomLine);
+}
+
+std::shared_ptr<MenuItem> MainInterface::add(Menu& menu, const std::string& title, const std::string& outlet,
+                                             const std::string& key) {
+    auto item = menu.addItemWithTitle(title, {}, key);
+    // Disabled until the controller hangs its action on it.
+    item->setEnabled(false);
+    items_[outlet.empty() ? "item" + std::to_string(++unnamed_) : outlet] = item;
+    return item;
+}
+
+void MainInterface::buildMenu() {
+    mainMenu_ = std::make_shared<Menu>("Main");
+    auto submenu = [this](const std::string& title) {
+        auto menu = std::make_shared<Menu>(title);
+        auto holder = std::make_shared<MenuItem>(title);
+        holder->setSubmenu(menu);
+        mainMenu_->addItem(holder);
+        return menu;
+    };
+
+    auto file = submenu("File");
+    add(*file, "Open Photographs…", "openImagesMenuItem", "O");
+    add(*file, "Open Project…", "openProjectMenuItem", "Shift+O");
+    file->addItem(MenuItem::separator());
+    add(*file, "Save Project", "saveProjectMenuItem", "S");
+    add(*file, "Export Merged Image…", "exportStackMenuItem", "E");
+    add(*file, "Export Photograph", "stackListExportMenuItem");
+    add(*file, "Batch Processing…", "batchProcessingMenuItem");
+    add(*file, "Show Project in File Manager", "showProjectInfinderMenuItem");
+    add(*file, "Dual-ISO Photograph…", "dualIsoMenuItem")->setHidden(true);
+    file->addItem(MenuItem::separator());
+    auto quit = file->addItemWithTitle("Quit", [](MenuItem*) { QApplication::closeAllWindows(); }, "Q");
+    quit->setTarget(window_.get());
+    items_["quitMenuItem"] = quit;
+
+    auto edit = submenu("Edit");
+    add(*edit, "Undo", "undoMenuItem", "Z");
+    add(*edit, "Redo", "redoMenuItem", "Shift+Z");
+    edit->addItem(MenuItem::separator());
+    add(*edit, "Copy Settings", "copyPresetMenuItem", "Shift+C");
+    add(*edit, "Paste Settings", "pastePresetMenuItem", "Shift+V");
+
+    auto brushes = submenu("Brushes");
+    add(*brushes, "Add Exposure Brush", "addBrushExposureMenuItem");
+    add(*brushes, "Add Contrast Brush", "addBrushContrastMenuItem");
+    add(*brushes, "Add Saturation Brush", "addBrushSaturationMenuItem");
+    add(*brushes, "Add Exposure Blending Brush", "addBrushExposureBlendingMenuItem");
+    brushes->addItem(MenuItem::separator());
+    add(*brushes, "Inverted Layer Masks Display", "invertedMasksLayerDisplayMenuItem");
+    add(*brushes, "Automatic Pencil Switch", "pencilAutoSwitchMenuItem");
+
+    auto options = submenu("Options");
+    add(*options, "Disable Exposure Control", "preferencesDisableExifControlMenuItem");
+    add(*options, "Use OpenCL", "openCLSwitchMenuItem");
+    options->addItem(MenuItem::separator());
+    add(*options, "Reset Preferences", "resetPreferencesMenuItem");
+
+    auto developer = submenu("Developer");
+    add(*developer, "Benchmarks", "benchmarkItem");
+    items_["benchmarkMenuItem"] = mainMenu_->itemWithTitle("Developer");
+    items_["benchmarkMenuItem"]->setHidden(true);
+
+    auto help = submenu("Help");
+    add(*help, "Help Notes", "stickyMenuItem");
+    add(*help, "News", "newsMenuItem");
+    add(*help, "Feedback…", "feedBackMenuItem")->setHidden(true);
+    help->addItem(MenuItem::separator());
+    add(*help, "ExifTool version:", "exifToolVersionMenuItem");
+    add(*help, "OpenCV version:", "openCVVersionMenuItem");
+    add(*help, "Line count:", "lineCountMenuItem");
+
+    window_->setMainMenu(mainMenu_);
+    // The bar lies on the dark background: light titles.
+    QPalette bar = window_->menuBar()->palette();
+    bar.setColor(QPalette::WindowText, Color::gray(0.85).toQColor());
+    bar.setColor(QPalette::ButtonText, Color::gray(0.85).toQColor());
+    bar.setColor(QPalette::Disabled, QPalette::WindowText, Color::gray(0.45).toQColor());
+    bar.setColor(QPalette::Disabled, QPalette::ButtonText, Color::gray(0.45).toQColor());
+    window_->menuBar()->setPalette(bar);
+}
+
+std::shared_ptr<MenuItem> MainInterface::menuItem(const std::string& outlet) const {
+    auto it = items_.find(outlet);
+    return it == items_.end() ? nullptr : it->second;
+}
+
+} // namespace tonkara

@@ -1,0 +1,53 @@
+#pragma once
+// The main window as the program's interface description lays it out: the dark window with its
+// title bars, tool bars, brush panel, brush list scroll view and separators, and the main menu.
+// It makes the objects and holds them by the outlet names the application controller connects;
+// the controller gives the menu items their actions (until then they are disabled, except Quit).
+#include "DarkBottomToolbar.h"
+#include "DarkBox.h"
+#include "DarkTitlebar.h"
+#include "DarkUpToolbar.h"
+#include "MainWindow.h"
+#include "WorkflowScrollView.h"
+#include "platform/ui/Menu.h"
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tonkara {
+
+class MainInterface {
+public:
+    // Builds the window (not shown) and its menu; `title` goes into the window's background.
+    explicit MainInterface(const std::string& title);
+    ~MainInterface();
+    MainInterface(const MainInterface&) = delete;
+    MainInterface& operator=(const MainInterface&) = delete;
+
+    MainWindow* window() const { return window_.get(); }
+    const std::shared_ptr<platform::ui::Menu>& mainMenu() const { return mainMenu_; }
+    // A menu item by its outlet name ("exportStackMenuItem", ...); nullptr when there is none.
+    std::shared_ptr<platform::ui::MenuItem> menuItem(const std::string& outlet) const;
+    const std::map<std::string, std::shared_ptr<platform::ui::MenuItem>>& menuItems() const { return items_; }
+
+    // Views owned by the window.
+    DarkTitlebar* stackTitlebar = nullptr;
+    DarkTitlebar* workflowTitlebar = nullptr;
+    DarkBottomToolbar* bottomToolbar = nullptr;
+    DarkUpToolbar* upToolbarView = nullptr;
+    DarkBox* brushEditionBox = nullptr;
+    WorkflowScrollView* workflowScrollView = nullptr;
+
+private:
+    void buildViews();
+    void buildMenu();
+    std::shared_ptr<platform::ui::MenuItem> add(platform::ui::Menu& menu, const std::string& title,
+                                                const std::string& outlet = {}, const std::string& key = {});
+
+    std::unique_ptr<MainWindow> window_;
+    std::shared_ptr<platform::ui::Menu> mainMenu_;
+    std::map<std::string, std::shared_ptr<platform::ui::MenuItem>> items_;
+    int unnamed_ = 0;
+};
+
+} // namespace tonkara
