@@ -67,6 +67,9 @@ void PXUnit::replaceList(OutletList& current, OutletList list, int kind) {
         // data type, or is disconnected at both ends.
         for (auto& old : current) {
             for (auto& p : old->pipelines()) {
+                // A macro's exported outlet lists its inner outlet's pipelines: only those attached
+                // through the exported outlet itself move; the inner connections stay as they are.
+                if (isMacro() && (kind == 2 ? p->input() : p->output()).get() != old.get()) continue;
                 std::shared_ptr<PXOutlet> match;
                 for (auto& n : list)
                     if (n->name() == old->name() && n->dataType() == old->dataType()) { match = n; break; }

@@ -1,0 +1,226 @@
+#include "PXUnitMacro.h"
+#include "PXDebug.h"
+#include "PXPipeline.h"
+#include "PXUnarchiveManager.h"
+#include "PXUnitProcess.h"
+#include "platform/foundation/Log.h"
+#include <algorithm>
+
+namespace plexa {
+
+PX_REGISTER_CLASS(PXUnitMacro)
+
+PXUnitMacro::~PXUnitMacro() {
+    // Inner connections are cut at both ends, so no pipeline keeps pointing into a destroyed tree;
+    // pipelines reaching the macro from outside are the caller's to detach.
+    for (auto& u : units_)
+        for (auto& out : u->outputs())
+            for (auto& p : out->pipelines()) {
+                p->setInput(nullptr);
+                p->setOutput(nullptr);
+            }
+    // Units that outlive the macro (held elsewhere) must not name it.
+    for (auto& u : units_)
+        if (u->macro() == this) u->setMacro(nullptr);
+    units_.clear();
+    deallocControl("PXUnitMacro", {{"units", !units_.empty()}});
+}
+
+bool PXUnitMacro::encloses(const PXUnit& unit) const {
+    for (const PXUnitMacro* m = this; m; m = m->macro())
+        if (m == &unit) return true;
+    return false;
+}
+
+bool PXUnitMacro::addUnit(const std::shared_ptr<PXUnit>& unit) {
+    // A macro inside itself would make every walk over the tree endless.
+    if (!unit || unit->macro() || encloses(*unit)) return false;
+    unit->setMacro(this);
+    units_.push_back(unit);
+    return true;
+}
+
+void PXUnitMacro::removeUnit(const std::shared_ptr<PXUnit>& unit) {
+    auto it = std::find(units_.begin(), units_.end(), unit);
+    if (it == units_.end()) return;
+    if (unit->macro() != this)
+        platform::log("[PXUnitMacro removeUnit:] warning: Unit should be associated with current macro and is not.");
+    OutletList outlets = unit->inputs();
+    outlets.insert(outlets.end(), unit->properties().begin(), unit->properties().end());
+    outlets.insert(outlets.end(), unit->outputs().begin(), unit->outputs().end());
+    for (PXUnitMacro* m = this; m; m = m->macro())
+        for (auto& o : outlets) m->removeExportedOutlet(o);
+    unit->setMacro(nullptr);
+    units_.erase(std::find(units_.begin(), units_.end(), unit)); // the caller still holds `unit`
+}
+
+bool PXUnitMacro::containsOutlet(const PXOutlet& outlet) const {
+    PXUnit* owner = outlet.unitObject();
+    if (!owner) return false;
+    for (auto& u : units_)
+        if (u.get() == owner) return true;
+    for (auto& u : units_)
+        if (auto m = std::dynamic_pointer_cast<PXUnitMacro>(u); m && m->containsOutlet(outlet)) return true;
+    return false;
+}
+
+namespace {
+// 0 inputs, 1 properties, 2 outputs; -1 for a mode no list holds.
+int listIndex(unsigned mode) {
+    switch (mode) {
+    case PXOutlet::ConsumableInput:
+    case PXOutlet::DurableInput: return 0;
+    case PXOutlet::Property: return 1;
+    case PXOutlet::Output: return 2;
+    default: return -1;
+    }
+}
+} // namespace
+
+bool PXUnitMacro::exportOutlet(const std::shared_ptr<PXOutlet>& outlet) {
+    if (!outlet || !containsOutlet(*outlet)) return false;
+    int list = listIndex(outlet->mode());
+    if (list < 0) return false;
+    auto e = PXOutletExported::outlet();
+    e->setMacro(std::static_pointer_cast<PXUnitMacro>(shared_from_this()));
+    if (!e->setInternalOutlet(outlet)) return false;
+    OutletList l = list == 0 ? inputs() : list == 1 ? properties() : outputs();
+    l.push_back(e);
+    if (list == 0) setInputs(std::move(l));
+    else if (list == 1) setProperties(std::move(l));
+    else setOutputs(std::move(l));
+    return true;
+}
+
+void PXUnitMacro::removeExportedOutlet(const std::shared_ptr<PXOutlet>& outlet) {
+    if (!outlet || !containsOutlet(*outlet)) return;
+    int list = listIndex(outlet->mode());
+    if (list < 0) return;
+    OutletList l = list == 0 ? inputs() : list == 1 ? properties() : outputs();
+    std::erase_if(l, [&](const std::shared_ptr<PXOutlet>& entry) {
+        auto e = std::dynamic_pointer_cast<PXOutletExported>(entry);
+        return e && (e->internalOutlet() == outlet || entry == outlet);
+    });
+    if (list == 0) setInputs(std::move(l));
+    else if (list == 1) setProperties(std::move(l));
+    else setOutputs(std::move(l));
+}
+
+namespace {
+// Every pipeline leaving an output of an inner unit: units, outputs and pipelines in list order.
+std::vector<std::shared_ptr<PXPipeline>> innerPipelines(const PXUnitMacro::UnitList& units) {
+    std::vector<std::shared_ptr<PXPipeline>> all;
+    for (auto& u : units)
+        for (auto& out : u->outputs())
+            for (auto& p : out->pipelines()) all.push_back(p);
+    return all;
+}
+} // namespace
+
+bool PXUnitMacro::isEqualToUnitMacro(PXUnitMacro& other) {
+    if (units_.size() != other.units_.size()) return false;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        PXUnit& a = *units_[i];
+        PXUnit& b = *other.units_[i];
+        if (a.unitClass().name() != b.unitClass().name()) return false;
+        if (auto pa = dynamic_cast<PXUnitProcess*>(&a)) {
+            auto pb = dynamic_cast<PXUnitProcess*>(&b);
+            if (!pb || !pa->isEqualToUnitProcess(*pb)) return false;
+        } else if (auto ma = dynamic_cast<PXUnitMacro*>(&a)) {
+            auto mb = dynamic_cast<PXUnitMacro*>(&b);
+            if (!mb || !ma->isEqualToUnitMacro(*mb)) return false;
+        } else if (!a.isEqualToUnit(b)) {
+            return false;
+        }
+    }
+    auto mine = innerPipelines(units_), theirs = innerPipelines(other.units_);
+    if (mine.size() != theirs.size()) return false;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        if (!mine[i]->isEqualToPipeline(*theirs[i])) return false;
+    return true;
+}
+
+std::shared_ptr<PXUnit> PXUnitMacro::copy() const {
+    auto c = std::dynamic_pointer_cast<PXUnitMacro>(PXUnit::copy());
+    if (!c) return nullptr;
+    for (auto& u : units_) {
+        if (!c->addUnit(u->copy())) {
+            PXException e("UnitMacroException", "Unit already assigned to a macro.");
+            platform::log(e.description());
+            throw e;
+        }
+    }
+    if (c->units_.size() != units_.size()) return nullptr;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const auto& outs = units_[i]->outputs();
+        for (std::size_t m = 0; m < outs.size(); ++m) {
+            for (auto& p : outs[m]->pipelines()) {
+                // Connections inside a nested macro hang on its inner outputs and are copied by
+                // that macro; only pipelines attached to this output itself are this macro's.
+                if (p->input() != outs[m]) continue;
+                auto [j, k] = innerInputOf(p->output());
+                if (j < 0) return nullptr;
+                auto pc = p->copy();
+                pc->setInput(c->units_[i]->outputs()[m]);
+                pc->setOutput(c->units_[static_cast<std::size_t>(j)]->inputs()[static_cast<std::size_t>(k)]);
+            }
+        }
+    }
+    return c;
+}
+
+std::pair<int, int> PXUnitMacro::innerInputOf(const std::shared_ptr<PXOutlet>& input) const {
+    // Found by identity in the inner units' input lists: a nested macro's exported inputs have no
+    // owner unit when built in memory, yet they are inputs of that inner unit.
+    if (!input) return {-1, -1};
+    for (std::size_t j = 0; j < units_.size(); ++j) {
+        const auto& ins = units_[j]->inputs();
+        for (std::size_t k = 0; k < ins.size(); ++k)
+            if (ins[k] == input) return {static_cast<int>(j), static_cast<int>(k)};
+    }
+    return {-1, -1};
+}
+
+std::string PXUnitMacro::description() const {
+    std::string unitText = PXUnit::description();
+    std::erase(unitText, '\n');
+    std::string s = "{\n    PXUnit = \"" + unitText + "\";\n    units = (";
+    for (std::size_t i = 0; i < units_.size(); ++i) s += (i ? ",\n" : "\n") + units_[i]->description();
+    return s + "\n    );\n}";
+}
+
+namespace {
+template <typename T> void number(T& object, std::uint64_t& counter, bool archive) {
+    if (archive)
+        PXUnarchiveManager::sharedUnarchiveManager().setUnarchivedObjectForKey(
+            object.shared_from_this(), PXUnarchiveManager::keyForNumber(counter));
+    object.setArchiveUUID(counter);
+    ++counter;
+}
+} // namespace
+
+void PXUnitMacro::generateUUIDsForUnit(PXUnit& unit, std::uint64_t& counter, bool archive) {
+    number(unit, counter, archive);
+    for (auto& o : unit.properties()) number(*o, counter, archive);
+    for (auto& o : unit.inputs()) number(*o, counter, archive);
+    for (auto& o : unit.outputs()) {
+        number(*o, counter, archive);
+        for (auto& p : o->pipelines()) number(*p, counter, archive);
+    }
+    if (auto m = dynamic_cast<PXUnitMacro*>(&unit))
+        for (auto& u : m->units_) generateUUIDsForUnit(*u, counter, archive);
+}
+
+void PXUnitMacro::clearUUIDsForUnit(PXUnit& unit) {
+    unit.setArchiveUUID(0);
+    for (auto& o : unit.properties()) o->setArchiveUUID(0);
+    for (auto& o : unit.inputs()) o->setArchiveUUID(0);
+    for (auto& o : unit.outputs()) {
+        o->setArchiveUUID(0);
+        for (auto& p : o->pipelines()) p->setArchiveUUID(0);
+    }
+    if (auto m = dynamic_cast<PXUnitMacro*>(&unit))
+        for (auto& u : m->units_) clearUUIDsForUnit(*u);
+}
+
+} // namespace plexa
