@@ -22,6 +22,7 @@ public:
     void* target() const { return target_; }
     void setAction(Action a) { action_ = std::move(a); }
     void setShowsAlpha(bool on) { showsAlpha_ = on; }
+    bool showsAlpha() const { return showsAlpha_; }
 
     void orderFront();
     void close();

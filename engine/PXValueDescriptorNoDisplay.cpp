@@ -1,0 +1,11 @@
+#include "PXValueDescriptorNoDisplay.h"
+#include "PXDebug.h"
+
+namespace plexa {
+
+PX_REGISTER_DESCRIPTOR(PXValueDescriptorNoDisplay)
+
+PXValueDescriptorNoDisplay::PXValueDescriptorNoDisplay() { setSubtype(std::string(subtypeDefault)); }
+PXValueDescriptorNoDisplay::~PXValueDescriptorNoDisplay() { deallocControl("PXValueDescriptorNoDisplay", {}); }
+
+} // namespace plexa
