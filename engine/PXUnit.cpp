@@ -2,6 +2,7 @@
 #include "PXDebug.h"
 #include "PXPipeline.h"
 #include "PXUnarchiveManager.h"
+#include "PXUnitFactory.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 
@@ -137,6 +138,7 @@ bool PXUnit::setOutputValueForKey(const PXRef& v, std::string_view key) {
 }
 
 std::string PXUnit::localizedStringForKey(const PXClass& unitClass, const std::string& key) {
+    if (auto plugin = PXUnitFactory::bundleForClass(unitClass)) return plugin->localizedString(key);
     return platform::Bundle::named(unitClass.bundleName()).localizedString(key);
 }
 

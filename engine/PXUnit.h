@@ -85,8 +85,10 @@ public:
     virtual void unitWillStart() {}
     virtual void unitDidStop() {}
 
-    // The text for `key` in the "Localizable" table of the unit's bundle, else the key.
-    std::string localizedStringForKey(const std::string& key) const;
+    // The text for `key` in the "Localizable" table of the unit's bundle (a plug-in's own folder for
+    // a class loaded from a plug-in), else the key. A unit may answer per name (the unit factory
+    // asks each name of a unit that declares several).
+    virtual std::string localizedStringForKey(const std::string& key) const;
     static std::string localizedStringForKey(const PXClass& unitClass, const std::string& key);
     std::string localizedCategory() const { return localizedStringForKey("UnitCategory"); }
     std::string localizedTitle() const { return localizedStringForKey("UnitTitle"); }

@@ -20,6 +20,7 @@ class PXUnitProcess;
 class PXUnitProcessOperation;
 class PXUnitProcessManager;
 class PXPipeline;
+struct PXUnitFactoryEntry;
 
 // Told of every change of a unit's process state, on the thread that changed it.
 class PXStateListener {
@@ -69,6 +70,9 @@ public:
     // The unit's copy, with the same thread mode, loop budget and copy count.
     std::shared_ptr<PXUnit> copy() const override;
     bool isEqualToUnitProcess(PXUnitProcess& other);
+    // The shared unit factory's list and registration (see PXUnitFactory).
+    static std::vector<PXUnitFactoryEntry> unitProcessList();
+    static bool registerUnitProcess(const PXClass& unitClass);
 
     void encodeWithCoder(platform::KeyedArchiver& coder) const override;
     void initWithCoder(platform::KeyedUnarchiver& coder) override;

@@ -1,0 +1,3 @@
+#include "TestPluginHelper.h"
+
+int testPluginOffset() { return 1; }
