@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tonkara {
 
@@ -139,6 +140,46 @@ public:
     // The same with the current slot's forward mapping (false when the slot has none).
     bool isTileVisibleForFrame(const TileEntry& tile, platform::Rect frame);
 
+    // ---- Aligned tile extraction (ImageSlicerProjectionExtraction.cpp) ----
+    // The aligned tile at grid position (column, row): four bordered planes of (w + 2 border) x
+    // (h + 2 border) samples (16-bit luminance, 8-bit colours) resampled from the stored tiles
+    // through the inverse mapping, luminance 0 where no source pixel lands. Answers a copy of the
+    // position's own "Slices" entry with "SliceWidth" w and "SliceHeight" h (the size clipped to
+    // the image); nullopt, planes untouched, for a position outside the image or without an entry.
+    // Changes nothing in the object, so calls may run in parallel (not during an alignment change).
+    std::optional<platform::Value> sliceAtColumn(unsigned column, unsigned row, SharedBytes& lum, SharedBytes& red,
+                                                 SharedBytes& green, SharedBytes& blue) const;
+    // Draws into the output planes of `frame` (the output tile's bordered rectangle in image
+    // pixels, planes of frame.size samples) every pixel whose source position, through the inverse
+    // mapping `cunprj`, falls inside the source tile's interior; `cprj` bounds the pixels tried.
+    void drawSliceWithBufferL(const TileEntry& tile, const TilePlanes& source, std::uint16_t* outL,
+                              std::uint8_t* outR, std::uint8_t* outG, std::uint8_t* outB, platform::Rect frame,
+                              const PerspectiveCoefficients& cprj, const PerspectiveCoefficients& cunprj) const;
+
+    // ---- Automatic crop box (ImageSlicerProjectionCrop.cpp); called on one thread ----
+    // The largest rectangle of the image's aspect ratio inside the projected outline, nearest the
+    // projected centre: at full resolution (real) or in the current slot's coordinates. The zero
+    // rectangle when none fits or there is no usable mapping.
+    platform::Rect croppingBoxForRealSize(bool real);
+    // The box stored by the last computation of that kind, and the store itself.
+    platform::Rect cachedCroppingBoxForRealSize(bool real) const;
+    void saveCroppingBox(platform::Rect box, bool real, const std::array<platform::Point, 4>& corners);
+    // True when the corners equal those the stored box of that kind was computed for.
+    bool cornerDidChangedForRealSize(bool real, const std::array<platform::Point, 4>& corners) const;
+    // The projected outline's bounding rectangle (current slot); its corners into `corners`.
+    platform::Rect boundingBox(std::array<platform::Point, 4>* corners);
+    // From the second-smallest to the second-largest projected coordinate, full resolution or slot.
+    platform::Rect innerBox(std::array<platform::Point, 4>* corners, bool real);
+    platform::Rect insideBox(std::array<platform::Point, 4>* corners) { return innerBox(corners, false); }
+    // For debug drawing: the crop box with its corners (also into `intersections`) and the colours
+    // red, green, blue and yellow (RGBA in 0..1); the zero rectangle without `corners`.
+    platform::Rect croppingBox(std::array<platform::Point, 4>* corners, std::array<platform::Point, 4>* intersections,
+                               std::vector<std::array<double, 4>>* colours, bool real);
+    // The tone-mapped render (8 or 16 bits, bottom row first) of the crop, rounded inwards and
+    // limited to the picture; the whole picture for the zero rectangle. nullptr for an empty image,
+    // a crop outside the picture or a failed render.
+    std::shared_ptr<platform::BitmapImageRep> fullImageWithCrop(platform::Rect crop, int bitsPerSample);
+
 protected:
     ImageSlicerProjection() = default;
     bool openFolder(const std::string& folder) override;
@@ -165,6 +206,8 @@ private:
     std::atomic<bool> redrawOptimization_{true};
     std::atomic<bool> fastDisplayMode_{false};
     std::atomic<bool> whiteBackground_{false};
-};
+    // Crop box cache: one box per kind and the projected corners it was computed for.
+    platform::Rect realSizeCroppingBox_, adjustedSizeCroppingBox_;
+    std::array<platform::Point, 4> realSizeCroppingProjectionCorners_{}, adjustedSizeCroppingProjectionCorners_{};
 
 } // namespace tonkara
