@@ -14,7 +14,13 @@ bool finite(const Rect& r) {
 }
 } // namespace
 
-BezierPath::BezierPath() { path_.setFillRule(Qt::WindingFill); }
+BezierPath::BezierPath() = default;
+
+const QPainterPath& BezierPath::qpath() const {
+    Qt::FillRule want = rule_ == WindingRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill;
+    if (path_.elementCount() > 0 && path_.fillRule() != want) path_.setFillRule(want);
+    return path_;
+}
 
 BezierPath BezierPath::rect(const Rect& r) { BezierPath p; p.appendRect(r); return p; }
 BezierPath BezierPath::oval(const Rect& r) { BezierPath p; p.appendOval(r); return p; }
@@ -71,11 +77,10 @@ void BezierPath::appendArc(Point c, double radius, double start, double end, boo
 }
 
 void BezierPath::appendPath(const BezierPath& other) { path_.addPath(other.path_); }
-void BezierPath::removeAllPoints() { path_.clear(); }
+void BezierPath::removeAllPoints() { path_ = QPainterPath(); }
 
 void BezierPath::setWindingRule(WindingRule r) {
     rule_ = r;
-    path_.setFillRule(r == WindingRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
 }
 
 Point BezierPath::currentPoint() const {
@@ -90,7 +95,7 @@ Rect BezierPath::bounds() const {
 }
 
 bool BezierPath::containsPoint(Point p) const {
-    if (path_.contains(q(p))) return true;
+    if (qpath().contains(q(p))) return true;
     // Qt leaves out points exactly on some edges; count the outline as inside.
     QPainterPathStroker stroker;
     stroker.setWidth(1e-6);
@@ -99,7 +104,6 @@ bool BezierPath::containsPoint(Point p) const {
 
 void BezierPath::transform(const QTransform& t) {
     path_ = t.map(path_);
-    path_.setFillRule(rule_ == WindingRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
 }
 
 void BezierPath::rotate(double degrees, Point about) {

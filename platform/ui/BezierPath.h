@@ -61,10 +61,13 @@ public:
     void stroke() const;
     void addClip() const;
 
-    const QPainterPath& qpath() const { return path_; }
+    // The Qt path with the winding rule applied.
+    const QPainterPath& qpath() const;
 
 private:
-    QPainterPath path_;
+    // The rule is applied only once the path has elements: setting it on an empty QPainterPath
+    // plants an implicit move to (0, 0), which a first arc would then join with a line.
+    mutable QPainterPath path_;
     double lineWidth_ = 1;
     LineCap cap_ = LineCap::Butt;
     LineJoin join_ = LineJoin::Miter;

@@ -307,3 +307,22 @@ TEST(GraphicsContext, DrawingIntoAnImageHasABottomLeftOrigin) {
     EXPECT_EQ(qAlpha(img->qimage().pixel(5, 9)), 255);
     EXPECT_EQ(qAlpha(img->qimage().pixel(5, 0)), 0);
 }
+
+// A path that starts with an arc (and one emptied and reused) has no stray edge from the origin.
+TEST(BezierPathTest, FirstArcStartsThePathWithoutALineFromTheOrigin) {
+    BezierPath arc;
+    arc.appendArc({50, 50}, 20, 0, 180, false);
+    EXPECT_NEAR(minY(arc.bounds()), 50, 1e-6);
+    EXPECT_NEAR(minX(arc.bounds()), 30, 1e-6);
+    arc.removeAllPoints();
+    arc.setWindingRule(WindingRule::EvenOdd);
+    arc.appendArc({50, 50}, 20, 0, 90, false);
+    EXPECT_NEAR(minX(arc.bounds()), 50, 1e-6);
+    EXPECT_FALSE(arc.containsPoint({5, 5}));
+
+    BezierPath pie; // a move first: the arc joins it with a line, as a pie slice needs
+    pie.moveTo({50, 50});
+    pie.appendArc({50, 50}, 20, 0, 90, false);
+    pie.closePath();
+    EXPECT_TRUE(pie.containsPoint({55, 55}));
+}
