@@ -140,6 +140,47 @@ bool PXUnitMacro::isEqualToUnitMacro(PXUnitMacro& other) {
     return true;
 }
 
+namespace {
+// Where an outlet sits below a macro: the unit indexes down to its owner, the list (0 inputs,
+// 1 properties, 2 outputs) and the index in it.
+struct OutletPlace {
+    std::vector<std::size_t> units;
+    int list = 0;
+    std::size_t index = 0;
+};
+
+bool locate(const PXUnitMacro& m, const PXOutlet* o, OutletPlace& place) {
+    for (std::size_t i = 0; i < m.units().size(); ++i) {
+        const PXUnit& u = *m.units()[i];
+        place.units.push_back(i);
+        const PXUnit::OutletList* lists[] = {&u.inputs(), &u.properties(), &u.outputs()};
+        for (int l = 0; l < 3; ++l)
+            for (std::size_t k = 0; k < lists[l]->size(); ++k)
+                if ((*lists[l])[k].get() == o) {
+                    place.list = l;
+                    place.index = k;
+                    return true;
+                }
+        if (auto nested = dynamic_cast<const PXUnitMacro*>(&u); nested && locate(*nested, o, place)) return true;
+        place.units.pop_back();
+    }
+    return false;
+}
+
+std::shared_ptr<PXOutlet> outletAt(const PXUnitMacro& m, const OutletPlace& place) {
+    const PXUnitMacro* macro = &m;
+    std::shared_ptr<PXUnit> u;
+    for (std::size_t i : place.units) {
+        if (!macro || i >= macro->units().size()) return nullptr;
+        u = macro->units()[i];
+        macro = dynamic_cast<const PXUnitMacro*>(u.get());
+    }
+    if (!u) return nullptr;
+    const PXUnit::OutletList& l = place.list == 0 ? u->inputs() : place.list == 1 ? u->properties() : u->outputs();
+    return place.index < l.size() ? l[place.index] : nullptr;
+}
+} // namespace
+
 std::shared_ptr<PXUnit> PXUnitMacro::copy() const {
     auto c = std::dynamic_pointer_cast<PXUnitMacro>(PXUnit::copy());
     if (!c) return nullptr;
@@ -166,6 +207,17 @@ std::shared_ptr<PXUnit> PXUnitMacro::copy() const {
             }
         }
     }
+    // The copy's exported outlets stand for the matching outlets of its own units, so that the copy
+    // runs, and is written, on its own.
+    for (const OutletList* l : {&c->inputs(), &c->properties(), &c->outputs()})
+        for (auto& o : *l) {
+            auto e = std::dynamic_pointer_cast<PXOutletExported>(o);
+            auto inner = e ? e->internalOutlet() : nullptr;
+            OutletPlace place;
+            if (!inner || !locate(*this, inner.get(), place)) continue;
+            e->setInternalOutlet(outletAt(*c, place));
+            e->setMacro(c);
+        }
     return c;
 }
 

@@ -88,6 +88,14 @@ TEST_F(MacroFileTest, threeConnectedUnitsComeBackWithConnectionsPropertiesAndExp
     EXPECT_TRUE(read->setPropertyValueForKey(num(4), "Factor"));
     EXPECT_EQ(toInt(b->propertyValueForKey("Factor")), 4);
 
+    // A copy is written and read on its own, its exports included.
+    auto copied = std::dynamic_pointer_cast<PXUnitMacro>(macro->copy());
+    ASSERT_TRUE(copied && copied->writeToFile(path("copy.macro")));
+    auto readCopy = PXUnitMacro::macroWithContentsOfFile(path("copy.macro"));
+    ASSERT_TRUE(readCopy);
+    EXPECT_TRUE(macro->isEqualToUnitMacro(*readCopy));
+    EXPECT_EQ(innerOf(readCopy->outputs().at(0)), readCopy->units()[2]->outputForKey("Out"));
+
     // Written twice: the same numbers.
     std::uint64_t first = macro->units()[2]->outputs()[0]->archiveUUID();
     ASSERT_TRUE(macro->writeToFile(path("again.macro")));

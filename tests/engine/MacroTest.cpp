@@ -148,8 +148,14 @@ TEST(MacroTest, aCopyIsDeepAndEqualAndOnlyMacrosClosedInThemselvesCopy) {
     TwoUnits m;
     m.b->setPropertyValueForKey(num(3), "Factor");
     auto extra = join(m.a->outputForKey("Out"), m.b->inputForKey("In"));
+    ASSERT_TRUE(m.macro->exportOutlet(m.b->propertyForKey("Factor")));
     auto c = std::dynamic_pointer_cast<PXUnitMacro>(m.macro->copy());
     ASSERT_TRUE(c);
+    // The copy's export stands for its own unit's outlet.
+    auto e = std::dynamic_pointer_cast<PXOutletExported>(c->properties().at(0));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->internalOutlet(), c->units()[1]->propertyForKey("Factor"));
+    EXPECT_EQ(e->macro(), c);
     EXPECT_TRUE(m.macro->isEqualToUnitMacro(*c));
     ASSERT_EQ(c->units().size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
