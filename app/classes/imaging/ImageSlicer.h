@@ -77,6 +77,12 @@ public:
     platform::Size imageSize() const;
     // The image properties of a file; nullopt when it does not exist or is not an image.
     static std::optional<platform::ImageProperties> exif(const std::string& path);
+    // Cuts the photograph at imagePath() into a new image folder at slicesPath(): tiles, "info.plist"
+    // with its exposure data and statistics, and "thumbnail.jpg" with the photograph's metadata.
+    // Blocks until everything is written. False when no folder is set, the source is missing or does
+    // not decode (the folder is then left as it was), or a tile, the description or the preview
+    // could not be written.
+    virtual bool sliceImage();
     // log2(100 / (t x s)) + 2 log2(N): exposure value for exposure time t (s), f-number N, ISO s.
     static float calculateEVForTimeExposure(float exposureTime, float aperture, float iso);
 

@@ -140,6 +140,55 @@ public:
     // The same with the current slot's forward mapping (false when the slot has none).
     bool isTileVisibleForFrame(const TileEntry& tile, platform::Rect frame);
 
+    // ---- Display rendering (ImageSlicerProjectionDisplay.cpp) ----
+    // Rendered bitmaps are RGB, 3 samples per pixel, bottom row first, tagged with the description's
+    // "ColorSyncProfileData"; they belong to the current output slot and stay valid until the slot
+    // replaces them. Each render holds the cache lock for its whole duration.
+
+    // The tone-mapped 8-bit picture of the whole aligned image fitted into `size` (never enlarged);
+    // nullptr for an empty image. In tiles debug mode the tile overlays are drawn over it.
+    std::shared_ptr<platform::BitmapImageRep> fullImageRepForSize(platform::Size size) override;
+    // The same fit, not clamped to the image size, drawn into `buffer` (3 x w x h bytes).
+    std::shared_ptr<platform::BitmapImageRep> fullImageRepForSizeBuffer(platform::Size size, void* buffer) override;
+    // The display render itself: debug 0 normal, 1 and 2 the tile overlays (tile mode). Answers the
+    // slot's bitmap (also when `buffer` was the target), nullptr for a size below 1.
+    std::shared_ptr<platform::BitmapImageRep> fullImageRepForSizeDebugBuffer(platform::Size size, int debug,
+                                                                             void* buffer);
+    // Resamples the whole-image buffers into the current slot's projected planes and tone-maps them
+    // into `output` (w x h pixels of 8 or 16 bits); other depths do nothing. Under the cache lock.
+    void reloadProjectionBufferCacheWithSize(platform::Size size, void* output, int bitsPerSample);
+    // In full-buffer mode: the whole-image buffers, then the current slot's projected planes.
+    void buildBufferCachesAndForceRefresh(bool force) override;
+    // Zeroes 3 bytes per pixel of a w x h output, in parallel row bands.
+    void cleanDestImageRep(void* output, platform::Size size);
+    // Developer aids: the cache settings to the log; the current slot's projected planes as TIFFs.
+    void logDescription() const;
+    void writeProjectionBufferCacheToDirectory(const std::string& folder);
+
+    // ---- Region and tile rendering (ImageSlicerProjectionRegion.cpp) ----
+    // A rectangle of the aligned picture at full resolution (rows counted from the top), 8 bits.
+    std::shared_ptr<platform::BitmapImageRep> imageRepForRect(platform::Rect rect) { return imageRepForRect(rect, 8); }
+    // The same at 8 or 16 bits per sample; nullptr for other depths ("Unsupported format").
+    std::shared_ptr<platform::BitmapImageRep> imageRepForRect(platform::Rect rect, int bitsPerSample) override;
+    // With `buffer` (w x h pixels at the depth) as the target, answering nullptr; without, the slot's bitmap.
+    std::shared_ptr<platform::BitmapImageRep> imageRepForRectBuffer(platform::Rect rect, int bitsPerSample,
+                                                                    void* buffer) override;
+    // The region render itself: debug 0 normal, 1 and 2 the tile overlays (8 bits, tile mode).
+    std::shared_ptr<platform::BitmapImageRep> imageRepForRectBufferDebug(platform::Rect rect, int bitsPerSample,
+                                                                         void* buffer, int debug);
+    // One tile's planes drawn into an output of frame.size pixels through the current slot's
+    // mappings (valid only inside a render that has just computed them): 8 or 16 bits, and the two
+    // debug overlays (a green tint of the tile's box, its 8-pixel edge in red). The scale factor is
+    // not used by the drawing.
+    void drawSlice(const TileEntry& tile, const TilePlanes& planes, std::uint8_t* output, platform::Rect frame,
+                   float scaleFactor);
+    void drawSlice16(const TileEntry& tile, const TilePlanes& planes, std::uint16_t* output, platform::Rect frame,
+                     float scaleFactor);
+    void drawDebug1Slice(const TileEntry& tile, const TilePlanes& planes, std::uint8_t* output, platform::Rect frame,
+                         float scaleFactor);
+    void drawDebug2Slice(const TileEntry& tile, const TilePlanes& planes, std::uint8_t* output, platform::Rect frame,
+                         float scaleFactor);
+
     // ---- Aligned tile extraction (ImageSlicerProjectionExtraction.cpp) ----
     // The aligned tile at grid position (column, row): four bordered planes of (w + 2 border) x
     // (h + 2 border) samples (16-bit luminance, 8-bit colours) resampled from the stored tiles
@@ -195,6 +244,7 @@ protected:
     platform::Point rotationCentre() const;
 
 private:
+    friend class ProjectionRenderer;  // the render passes (ProjectionRenderer.h)
     static void freeProjectionBufferCache(DestImageRepStruct& slot);
     void setCorner(platform::Point& corner, platform::Point p);
 
@@ -209,5 +259,6 @@ private:
     // Crop box cache: one box per kind and the projected corners it was computed for.
     platform::Rect realSizeCroppingBox_, adjustedSizeCroppingBox_;
     std::array<platform::Point, 4> realSizeCroppingProjectionCorners_{}, adjustedSizeCroppingProjectionCorners_{};
+};
 
 } // namespace tonkara

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@ struct Shared {
     Value slices = Value::dictionary();
     int darkest = 65535, brightest = 0;
     double lumSum = 0, spreadSum = 0;
+    std::atomic<bool> writeFailed{false};
 };
 
 struct Job {
@@ -35,8 +37,10 @@ struct Job {
     Shared& shared;
 };
 
-void writePlane(const std::string& path, const platform::Bytes& compressed, bool atomically) {
-    if (!Compress::writeRawFile(compressed, path, atomically)) platform::log("Unable to write tile plane " + path);
+bool writePlane(const std::string& path, const platform::Bytes& compressed, bool atomically) {
+    if (Compress::writeRawFile(compressed, path, atomically)) return true;
+    platform::log("Unable to write tile plane " + path);
+    return false;
 }
 
 void cutRow(const Job& job, int c) {
@@ -120,13 +124,17 @@ void cutRow(const Job& job, int c) {
 
         const std::string base = slicePath(job.folder, i, c);
         if (!Compress::writeCompressedFile(reinterpret_cast<const std::uint8_t*>(lum.data()), 2 * area,
-                                           base + ".l", false))
+                                           base + ".l", false)) {
             platform::log("Unable to write tile plane " + base + ".l");
+            job.shared.writeFailed.store(true);
+        }
         platform::Bytes packed[3];
         const std::vector<std::uint8_t>* colours[3] = {&red, &green, &blue};
         for (int k = 0; k < 3; ++k)
-            if (!Compress::gzipDeflate(colours[k]->data(), area, packed[k]))
+            if (!Compress::gzipDeflate(colours[k]->data(), area, packed[k])) {
                 platform::log("Unable to compress tile plane " + base + "." + kPlaneExtensions[k + 1]);
+                job.shared.writeFailed.store(true);
+            }
         const DroppedPlane dropped =
             droppedColourPlane(average, tileMax, packed[0].size(), packed[1].size(), packed[2].size());
         for (int k = 0; k < 3; ++k) {
@@ -136,7 +144,7 @@ void cutRow(const Job& job, int c) {
                 ::unlink(path.c_str());
                 Compress::forgetCachedFile(path);
             } else {
-                writePlane(path, packed[k], true);
+                if (!writePlane(path, packed[k], true)) job.shared.writeFailed.store(true);
             }
         }
     }
@@ -145,7 +153,7 @@ void cutRow(const Job& job, int c) {
 } // namespace
 
 bool TileCutter::cutTiles(const platform::BitmapImageRep& image, const std::string& folder, int sliceWidth,
-                          int sliceHeight, int border, Value& description) {
+                          int sliceHeight, int border, Value& description, bool* writeFailed) {
     const int width = image.pixelsWide(), height = image.pixelsHigh();
     if (width <= 0 || height <= 0 || sliceWidth < 1 || sliceHeight < 1 || border < 0) return false;
     Shared shared;
@@ -175,6 +183,7 @@ bool TileCutter::cutTiles(const platform::BitmapImageRep& image, const std::stri
     description.set("LumAverage", static_cast<long long>(shared.lumSum / pixels));
     description.set("SatAverage", static_cast<long long>(shared.spreadSum / pixels));
     description.set("Border", border);
+    if (writeFailed) *writeFailed = shared.writeFailed.load();
     return true;
 }
 

@@ -17,9 +17,9 @@ public:
     // writes their planes into `folder`, which must exist. Adds to `description`: "Slices",
     // "SliceWidth", "SliceHeight", "Max", "Min", "LumAverage", "SatAverage" and "Border". False
     // (description untouched) for an empty image or a tile size below 1; plane write failures are
-    // logged.
+    // logged, and reported through `writeFailed` (when given) as true.
     static bool cutTiles(const platform::BitmapImageRep& image, const std::string& folder, int sliceWidth,
-                         int sliceHeight, int border, platform::Value& description);
+                         int sliceHeight, int border, platform::Value& description, bool* writeFailed = nullptr);
 };
 
 } // namespace tonkara

@@ -1,0 +1,389 @@
+// Display rendering of a projection: the whole aligned, tone-mapped picture fitted into a size, from
+// the whole-image buffers through the slot's projected planes (re-toned without resampling when only
+// the tone changed), or tile by tile in tile mode. Also the row bands and the reload and re-tone
+// passes that the region render shares.
+#include "ImageSlicerProjection.h"
+#include "ProjectionRenderer.h"
+
+#include "ImageBufferDebug.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace tonkara {
+
+using platform::Rect;
+using platform::Size;
+
+namespace {
+
+// Samples the whole-image buffers (pixel (x, y) at row y + border, column x + border) at an output
+// pixel's source position; no mapping or no buffers means no source anywhere.
+struct BufferSampler {
+    const PerspectiveCoefficients* inverse = nullptr;
+    const std::uint16_t* const* l = nullptr;
+    const std::uint8_t* const* r = nullptr;
+    const std::uint8_t* const* g = nullptr;
+    const std::uint8_t* const* b = nullptr;
+    int border = 0, W = 0, H = 0;
+    bool nearest = true;
+
+    // The samples of output pixel (j, i); false without source. Non-finite positions have none.
+    bool sample(int j, int i, std::uint16_t& L, std::uint8_t& R, std::uint8_t& G, std::uint8_t& B) const {
+        if (!inverse) return false;
+        float x, y;
+        sourcePosition(*inverse, j, i, x, y);
+        const float fb = static_cast<float>(border);
+        if (nearest) {
+            const float vx = x + fb, vy = y + fb;
+            // trunc(v) in [0, n) exactly when v in (-1, n); NaN fails both tests.
+            if (!(vx > -1.0f && vx < static_cast<float>(W + border))) return false;
+            if (!(vy > -1.0f && vy < static_cast<float>(H + border))) return false;
+            const int X = static_cast<int>(vx), Y = static_cast<int>(vy);
+            L = l[Y][X], R = r[Y][X], G = g[Y][X], B = b[Y][X];
+            return true;
+        }
+        const float xf = x + fb - 0.5f, yf = y + fb - 0.5f;
+        // 0 < trunc(v) < n - 1: the bordered row and column 0 are never the upper-left neighbour.
+        if (!(xf >= 1.0f && xf < static_cast<float>(W + border - 1))) return false;
+        if (!(yf >= 1.0f && yf < static_cast<float>(H + border - 1))) return false;
+        const int X = static_cast<int>(xf), Y = static_cast<int>(yf);
+        const float fx = std::fabs(xf - static_cast<float>(X)), fy = std::fabs(yf - static_cast<float>(Y));
+        const float w00 = (1 - fx) * (1 - fy), w01 = (1 - fx) * fy, w10 = fx * (1 - fy), w11 = fx * fy;
+        auto mix = [&](auto rows, float top) {
+            const float v = ((static_cast<float>(rows[Y][X]) * w00 + static_cast<float>(rows[Y + 1][X]) * w01) +
+                             static_cast<float>(rows[Y][X + 1]) * w10) +
+                            static_cast<float>(rows[Y + 1][X + 1]) * w11;
+            return std::min(v, top); // the weights may sum to a hair above 1
+        };
+        L = static_cast<std::uint16_t>(mix(l, 65535.0f));
+        R = static_cast<std::uint8_t>(mix(r, 255.0f));
+        G = static_cast<std::uint8_t>(mix(g, 255.0f));
+        B = static_cast<std::uint8_t>(mix(b, 255.0f));
+        return true;
+    }
+};
+
+ToneCurves curvesOf(const ImageSlicer& store) {
+    return {store.lumTransformationCurveData(), store.rTransformationCurveData(), store.gTransformationCurveData(),
+            store.bTransformationCurveData()};
+}
+
+const Rect kNoRequest = platform::makeRect(0.0, 0.0, -1.0, -1.0); // matches no request
+
+} // namespace
+
+// ---- Shared passes ----
+
+void ProjectionRenderer::rowBands(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
+                                  bool stopOnAbort) {
+    if (h <= 0) return;
+    using namespace platform::dispatch;
+    const int n = static_cast<int>(std::max<std::size_t>(1, Queue::activeProcessorCount()));
+    int band = static_cast<int>(std::ceil(static_cast<float>(h) / static_cast<float>(n)));
+    if (band == 0) band = h;
+    Group group;
+    for (int k = 0; k < n; ++k) {
+        const long long first = static_cast<long long>(k) * band;
+        const int end = static_cast<int>(std::min<long long>(first + band, h));
+        if (first >= end) continue;
+        if (stopOnAbort && p.abortImageRepCalculation()) break;
+        group.async(Queue::global(Priority::High), [&fn, a = static_cast<int>(first), end] { fn(a, end); });
+    }
+    group.wait();
+}
+
+void ProjectionRenderer::zeroRows(void* output, std::size_t rowBytes, int rows) {
+    auto* bytes = static_cast<std::uint8_t*>(output);
+    if (!bytes || rows <= 0) return;
+    using namespace platform::dispatch;
+    const int n = static_cast<int>(std::max<std::size_t>(1, Queue::activeProcessorCount()));
+    const int band = std::max(1, (rows + n - 1) / n);
+    Group group;
+    for (int a = 0; a < rows; a += band) {
+        const int e = std::min(rows, a + band);
+        group.async(Queue::global(Priority::High),
+                    [=] { std::memset(bytes + rowBytes * a, 0, rowBytes * static_cast<std::size_t>(e - a)); });
+    }
+    group.wait();
+}
+
+void ProjectionRenderer::allocateProjectionPlanes(ImageSlicerProjection& p) {
+    DestImageRepStruct& slot = p.destImageRepStruct();
+    std::lock_guard monitor(p.objectMonitor());
+    const std::size_t w = static_cast<std::size_t>(std::max(0, truncToInt(slot.projectionBufferSize.width)));
+    const std::size_t h = static_cast<std::size_t>(std::max(0, truncToInt(slot.projectionBufferSize.height)));
+    if (w == 0 || h == 0) return;
+    const auto& l = slot.lProjectionBufferCache;
+    if (!l.empty() && l.width() == w && l.height() == h) return;
+    slot.lProjectionBufferCache = RowPlane<std::uint16_t>(w, h);
+    slot.rProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
+    slot.gProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
+    slot.bProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
+}
+
+void ProjectionRenderer::reload(ImageSlicerProjection& p, int w, int h, void* output, int bits) {
+    if ((bits != 8 && bits != 16) || !output || w <= 0 || h <= 0) return;
+    DestImageRepStruct& slot = p.destImageRepStruct();
+    slot.projectionBufferSize = {static_cast<double>(w), static_cast<double>(h)};
+    allocateProjectionPlanes(p);
+    if (slot.lProjectionBufferCache.empty()) return;
+
+    BufferSampler sampler;
+    sampler.border = p.border();
+    if (auto d = p.folderDescription()) {
+        sampler.W = d->grid.pixelWidth;
+        sampler.H = d->grid.pixelHeight;
+    }
+    const auto& lb = p.lBufferCache();
+    const bool buffersFit = p.hasBufferCaches() && sampler.border >= 0 &&
+                            lb.width() >= static_cast<std::size_t>(sampler.W + 2 * sampler.border) &&
+                            lb.height() >= static_cast<std::size_t>(sampler.H + 2 * sampler.border);
+    if (slot.cunprj && buffersFit) {
+        sampler.inverse = &*slot.cunprj;
+        sampler.l = lb.rows();
+        sampler.r = p.rBufferCache().rows();
+        sampler.g = p.gBufferCache().rows();
+        sampler.b = p.bBufferCache().rows();
+    }
+    sampler.nearest = p.fastDisplayMode() || sampler.border == 0;
+    const bool white = sampler.nearest && bits == 8 && p.whiteBackground();
+    const ToneCurves curves = curvesOf(p);
+    auto& cl = slot.lProjectionBufferCache;
+    auto& cr = slot.rProjectionBufferCache;
+    auto& cg = slot.gProjectionBufferCache;
+    auto& cb = slot.bProjectionBufferCache;
+    const std::size_t pixelBytes = bits == 8 ? 3 : 6;
+
+    rowBands(p, h, [&](int first, int end) {
+        for (int i = first; i < end && !p.abortImageRepCalculation(); ++i) {
+            std::uint16_t* rowL = cl.row(i);
+            std::uint8_t *rowR = cr.row(i), *rowG = cg.row(i), *rowB = cb.row(i);
+            auto* out = static_cast<std::uint8_t*>(output) + static_cast<std::size_t>(h - 1 - i) * pixelBytes * w;
+            if (white) {
+                std::fill(rowL, rowL + w, std::uint16_t{65535});
+                std::memset(rowR, 255, w), std::memset(rowG, 255, w), std::memset(rowB, 255, w);
+                std::memset(out, 255, pixelBytes * w);
+            } else {
+                std::fill(rowL, rowL + w, std::uint16_t{0});
+                std::memset(rowR, 0, w), std::memset(rowG, 0, w), std::memset(rowB, 0, w);
+                std::memset(out, 0, pixelBytes * w);
+            }
+            for (int j = 0; j < w; ++j) {
+                std::uint16_t L;
+                std::uint8_t R, G, B;
+                if (!sampler.sample(j, i, L, R, G, B)) continue;
+                rowL[j] = L, rowR[j] = R, rowG[j] = G, rowB[j] = B;
+                if (bits == 8) toneMap8(curves, L, R, G, B, out + 3 * j);
+                else toneMap16(curves, L, R, G, B, reinterpret_cast<std::uint16_t*>(out) + 3 * j);
+            }
+        }
+    });
+}
+
+void ProjectionRenderer::retone(ImageSlicerProjection& p, int w, int h, void* output, int bits, bool stopOnAbort) {
+    if ((bits != 8 && bits != 16) || !output || w <= 0 || h <= 0) return;
+    DestImageRepStruct& slot = p.destImageRepStruct();
+    const auto& cl = slot.lProjectionBufferCache;
+    // Planes of another size hold nothing of this output: draw it black rather than read past them.
+    if (cl.empty() || cl.width() != static_cast<std::size_t>(w) || cl.height() != static_cast<std::size_t>(h)) {
+        zeroRows(output, static_cast<std::size_t>(w) * (bits / 8) * 3, h);
+        return;
+    }
+    const auto &cr = slot.rProjectionBufferCache, &cg = slot.gProjectionBufferCache, &cb = slot.bProjectionBufferCache;
+    const ToneCurves curves = curvesOf(p);
+    const std::size_t pixelBytes = bits == 8 ? 3 : 6;
+    rowBands(
+        p, h,
+        [&](int first, int end) {
+            for (int i = first; i < end; ++i) {
+                if (stopOnAbort && p.abortImageRepCalculation()) break;
+                const std::uint16_t* rowL = cl.row(i);
+                const std::uint8_t *rowR = cr.row(i), *rowG = cg.row(i), *rowB = cb.row(i);
+                auto* out = static_cast<std::uint8_t*>(output) + static_cast<std::size_t>(h - 1 - i) * pixelBytes * w;
+                if (bits == 8) {
+                    for (int j = 0; j < w; ++j) toneMap8(curves, rowL[j], rowR[j], rowG[j], rowB[j], out + 3 * j);
+                } else {
+                    auto* out16 = reinterpret_cast<std::uint16_t*>(out);
+                    for (int j = 0; j < w; ++j) toneMap16(curves, rowL[j], rowR[j], rowG[j], rowB[j], out16 + 3 * j);
+                }
+            }
+        },
+        stopOnAbort);
+}
+
+ProjectionRenderer::Rep ProjectionRenderer::makeBitmap(const ImageSlicerProjection& p, int w, int h, int bits,
+                                                       bool logMissingProfile) {
+    Rep rep;
+    try {
+        rep = platform::BitmapImageRep::make(w, h, 3, bits);
+    } catch (const std::exception& e) {
+        platform::log(std::string("Unable to create a bitmap: ") + e.what());
+        return nullptr;
+    }
+    const platform::Value profile = p.slicerDescription()["ColorSyncProfileData"];
+    if (profile.isData()) rep->setColorProfile(profile.toData());
+    else if (logMissingProfile) platform::log("No ColorSyncProfileData");
+    return rep;
+}
+
+void ProjectionRenderer::invalidateSlot(DestImageRepStruct& slot, bool samplesValid) {
+    slot.needsRefresh.store(true);
+    // A different rect defeats the reuse check even where a typed render clears the flag; without
+    // valid samples the mapping is dropped too, so the next render resamples instead of re-toning.
+    slot.rect = kNoRequest;
+    if (!samplesValid) slot.cprj.reset();
+}
+
+ProjectionRenderer::Rep ProjectionRenderer::display(ImageSlicerProjection& p, Size size, int debug, void* buffer,
+                                                    bool fullBuffer) {
+    const float rw = static_cast<float>(size.width), rh = static_cast<float>(size.height);
+    if (!(rw >= 1.0f && rh >= 1.0f)) return nullptr;
+    p.setAbortImageRepCalculation(false);
+    std::lock_guard lock(p.cacheLock());
+    const auto description = p.folderDescription();
+    if (!description) return nullptr;
+    const float W = static_cast<float>(description->grid.pixelWidth);
+    const float H = static_cast<float>(description->grid.pixelHeight);
+    const float s = std::min(rh / H, rw / W);
+    const int w = truncToInt(W * s), h = truncToInt(H * s);
+    if (w <= 0 || h <= 0) return nullptr;
+    const Rect request = platform::makeRect(static_cast<double>(p.xOffset()), static_cast<double>(p.yOffset()),
+                                            static_cast<double>(w), static_cast<double>(h));
+
+    if (!p.slicesCache()) p.setSlicesCache(std::make_shared<SharedCache<TilePlanes>>());
+
+    DestImageRepStruct& slot = p.destImageRepStruct();
+    const bool resized = slot.projectionBufferSize != Size{static_cast<double>(w), static_cast<double>(h)} ||
+                         slot.bitsPerSample != 8;
+    if (resized) {
+        slot.imageRep.reset();
+        slot.pixelsWide = w, slot.pixelsHigh = h, slot.bitsPerSample = 8;
+        slot.needsRefresh.store(true);
+        p.freeProjectionBufferCache();
+        slot.projectionBufferSize = {static_cast<double>(w), static_cast<double>(h)};
+        // Fresh planes hold no samples: the next pass must resample, whatever the mapping.
+        slot.cprj.reset();
+    } else if (p.redrawOptimization() && !slot.needsRefresh.load() && !p.needCurveRebuild() && request == slot.rect &&
+               !buffer && slot.imageRep) {
+        return slot.imageRep;
+    }
+
+    void* target = buffer;
+    if (!target) {
+        if (slot.imageRep && (slot.imageRep->pixelsWide() != w || slot.imageRep->pixelsHigh() != h ||
+                              slot.imageRep->bitsPerSample() != 8))
+            slot.imageRep.reset();
+        if (!slot.imageRep) slot.imageRep = makeBitmap(p, w, h, 8, true);
+        if (!slot.imageRep) return nullptr;
+        target = slot.imageRep->bitmapData();
+    }
+    p.destImageRepPtr_ = target;
+
+    if (fullBuffer) p.buildBufferCaches();
+    p.buildCurves();
+
+    const PerspectiveCoefficients kept = slot.cprj.value_or(PerspectiveCoefficients{});
+    p.projectionCoeffsWithScaleFactor(s, platform::Point{}, slot.cprj, slot.cunprj);
+    const bool changed = !slot.cprj || *slot.cprj != kept || request != slot.rect;
+    slot.rect = request;
+
+    const bool wasResampling = fullBuffer && changed;
+    if (fullBuffer) {
+        slot.needsRefresh.store(false);
+        if (changed) reload(p, w, h, target, 8);
+        else retone(p, w, h, target, 8, true);
+    } else {
+        drawDisplayTiles(p, w, h, static_cast<std::uint8_t*>(target), debug, s);
+    }
+    p.destImageRepPtr_ = nullptr;
+
+    if (p.abortImageRepCalculation()) invalidateSlot(slot, fullBuffer && !wasResampling);
+    else if (buffer) invalidateSlot(slot, true); // the slot's own bitmap was not drawn
+    return slot.imageRep;
+}
+
+// ---- Entry points ----
+
+std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepForSize(Size size) {
+    const Size image = imageSize();
+    if (!(image.width > 0 && image.height > 0)) return nullptr;
+    const Size fitted{std::min(image.width, size.width), std::min(image.height, size.height)};
+    if (!tilesDebugMode()) return fullImageRepForSizeDebugBuffer(fitted, 0, nullptr);
+    // The picture, then the tile overlays drawn from the tiles over it, the buffers kept.
+    const bool redraw = redrawOptimization();
+    setRedrawOptimization(false);
+    ProjectionRenderer::display(*this, fitted, 0, nullptr, fullBufferCache());
+    ProjectionRenderer::display(*this, fitted, 1, nullptr, false);
+    auto result = ProjectionRenderer::display(*this, fitted, 2, nullptr, false);
+    setRedrawOptimization(redraw);
+    return result;
+}
+
+std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepForSizeBuffer(Size size, void* buffer) {
+    return fullImageRepForSizeDebugBuffer(size, 0, buffer);
+}
+
+std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepForSizeDebugBuffer(Size size, int debug,
+                                                                                                void* buffer) {
+    return ProjectionRenderer::display(*this, size, debug, buffer, fullBufferCache());
+}
+
+void ImageSlicerProjection::reloadProjectionBufferCacheWithSize(Size size, void* output, int bitsPerSample) {
+    std::lock_guard lock(cacheLock());
+    ProjectionRenderer::reload(*this, truncToInt(size.width), truncToInt(size.height), output, bitsPerSample);
+}
+
+void ImageSlicerProjection::buildBufferCachesAndForceRefresh(bool force) {
+    if (!fullBufferCache()) return;
+    ImageSlicer::buildBufferCachesAndForceRefresh(force);
+    DestImageRepStruct& slot = destImageRepStruct();
+    const auto& l = slot.lProjectionBufferCache;
+    const bool fits = !l.empty() && static_cast<double>(l.width()) == slot.projectionBufferSize.width &&
+                      static_cast<double>(l.height()) == slot.projectionBufferSize.height;
+    if (!force && fits && !slot.needsRefresh.load()) return;
+    ProjectionRenderer::allocateProjectionPlanes(*this);
+}
+
+void ImageSlicerProjection::cleanDestImageRep(void* output, Size size) {
+    const int w = truncToInt(size.width), h = truncToInt(size.height);
+    if (w <= 0 || h <= 0) return;
+    ProjectionRenderer::zeroRows(output, 3 * static_cast<std::size_t>(w), h);
+}
+
+void ImageSlicerProjection::logDescription() const {
+    auto flag = [](const char* name, bool on) { return std::string("  ") + name + (on ? " = ✅" : " = ❌"); };
+    const std::string folder = slicesPath();
+    const auto slash = folder.find_last_of('/');
+    platform::log(" ");
+    platform::log("Slice name: " + (slash == std::string::npos ? folder : folder.substr(slash + 1)));
+    platform::log(flag("fullBufferCache", fullBufferCache()));
+    platform::log(flag("autoreleaseCache", autoreleaseCache()));
+    platform::log(flag("fastDisplayMode", fastDisplayMode()));
+}
+
+void ImageSlicerProjection::writeProjectionBufferCacheToDirectory(const std::string& folder) {
+    std::lock_guard lock(cacheLock());
+    buildBufferCaches();
+    DestImageRepStruct& slot = destImageRepStruct();
+    if (slot.lProjectionBufferCache.empty()) {
+        platform::log("No rotated buffer cache generated.");
+        return;
+    }
+    const Size size = slot.projectionBufferSize;
+    ImageBufferDebug::write2DBlackAndWhite16BitsImageBuffer(slot.lProjectionBufferCache.rows(), size,
+                                                            folder + "/prjlBuffer.tif");
+    ImageBufferDebug::write2DBlackAndWhite8BitsImageBuffer(slot.rProjectionBufferCache.rows(), size,
+                                                           folder + "/prjrBuffer.tif");
+    ImageBufferDebug::write2DBlackAndWhite8BitsImageBuffer(slot.gProjectionBufferCache.rows(), size,
+                                                           folder + "/prjgBuffer.tif");
+    ImageBufferDebug::write2DBlackAndWhite8BitsImageBuffer(slot.bProjectionBufferCache.rows(), size,
+                                                           folder + "/prjbBuffer.tif");
+}
+
+} // namespace tonkara
