@@ -1,6 +1,7 @@
 #include "platform/graphics/ImageSource.h"
 
 #include <OpenImageIO/imageio.h>
+#include <tiffio.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -213,6 +214,24 @@ template <typename T> void spreadGrey(BitmapImageRep& rep, int threads) {
     }
 }
 
+// OIIO's TIFF reader drops the EXIF ISO speed (a SHORT array in the EXIF directory); read it
+// with libtiff itself. A file without the tag simply has no ISO.
+std::optional<double> tiffIsoSpeed(const std::string& path) {
+    std::optional<double> iso;
+    if (TIFF* tif = TIFFOpen(path.c_str(), "r")) {
+        toff_t exifOffset = 0;
+        if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset) && TIFFReadEXIFDirectory(tif, exifOffset)) {
+            uint16_t count = 0;
+            uint16_t* values = nullptr;
+            if (TIFFGetField(tif, EXIFTAG_ISOSPEEDRATINGS, &count, &values) && count > 0 && values &&
+                values[0] > 0)
+                iso = values[0];
+        }
+        TIFFClose(tif);
+    }
+    return iso;
+}
+
 } // namespace
 
 std::unique_ptr<ImageSource> ImageSource::open(const std::string& path, std::string* error) {
@@ -222,6 +241,8 @@ std::unique_ptr<ImageSource> ImageSource::open(const std::string& path, std::str
         std::unique_ptr<ImageSource> source(new ImageSource);
         source->path_ = path;
         source->properties_ = readProperties(input->spec());
+        if (!source->properties_.isoSpeed && std::strcmp(input->format_name(), "tiff") == 0)
+            source->properties_.isoSpeed = tiffIsoSpeed(path);
         return source;
     } catch (const std::exception& e) {
         fail(error, "Cannot open image " + quoted(path) + ": " + e.what());

@@ -79,6 +79,16 @@ TEST(ImageSource, ReadsExposureDataWrittenByTheMetadataTool) {
     EXPECT_EQ(stored->pixelsWide(), 64);
     EXPECT_GT(sample<std::uint8_t>(*stored, 8, 8, 0), 200);
 
+    // A 16-bit TIFF carries the same exposure data (its ISO lives in the EXIF directory).
+    const std::string tiff = writeOrFail(*pattern(8, 8, 3, 16), folder / "shot.tif", ImageFileType::Tiff);
+    imagetest::exifTool({"-overwrite_original", "-ExposureTime=1/30", "-FNumber=5.6", "-ISO=1600", tiff}, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    const ImageProperties t = ImageSource::open(tiff)->properties();
+    ASSERT_TRUE(t.exposureTime && t.fNumber && t.isoSpeed);
+    EXPECT_NEAR(*t.exposureTime, 1.0 / 30, 1e-6); // TIFF readers hand these over as floats
+    EXPECT_NEAR(*t.fNumber, 5.6, 1e-6);
+    EXPECT_DOUBLE_EQ(*t.isoSpeed, 1600);
+
     // A picture without metadata has none.
     const std::string plain = writeOrFail(*pattern(4, 4, 3, 8), folder / "plain.png", ImageFileType::Png);
     const ImageProperties q = ImageSource::open(plain)->properties();
