@@ -1,14 +1,19 @@
-// Program start: the Qt application on the main thread, the run loop driven by Qt's event loop,
-// and the dark main window with its menus. The application controller connects to the window's
-// outlets when it arrives; until then the menu items it serves stay disabled.
+// Program start: the Qt application on the main thread with the run loop driven by Qt's event
+// loop, the main window with its menus, and the application controller's two set-up steps.
+#include "AppController.h"
+#include "HeadlessPresenter.h"
 #include "MainInterface.h"
+#include "TerminationSignals.h"
+
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/QtRunLoop.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -21,10 +26,28 @@ int main(int argc, char** argv) {
     platform::MainThread::markCurrentThread();
     platform::installQtRunLoopAdapter();
 
+    // Without a screen no dialog could ever be answered.
+    std::unique_ptr<tonkara::HeadlessPresenter> headless;
+    if (tonkara::HeadlessPresenter::platformIsHeadless()) {
+        headless = std::make_unique<tonkara::HeadlessPresenter>();
+        platform::ui::ModalPresenter::install(headless.get());
+    }
+
     std::string title = platform::Bundle::main().infoString("CFBundleName");
     if (title.empty()) title = "Tonkara-HDR";
     QApplication::setApplicationName(QString::fromStdString(title));
+
     tonkara::MainInterface interface(title);
+    tonkara::AppController controller;
+    controller.connectInterface(&interface);
+    if (!controller.awakeFromNib()) return 255; // another copy runs (the exit handler ends first)
+
+    tonkara::installTerminationSignalHandler([&controller] { controller.terminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&controller] { controller.applicationWillTerminate(); });
     interface.window()->makeKeyAndOrderFront();
-    return app.exec();
+    // (Photographs and projects given on the command line are opened here.)
+    QTimer::singleShot(0, &app, [&controller] { controller.applicationDidFinishLaunching(); });
+    const int status = app.exec();
+    platform::ui::ModalPresenter::install(nullptr);
+    return status;
 }

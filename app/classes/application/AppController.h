@@ -1,0 +1,223 @@
+#pragma once
+// The application controller: the one object every menu action, window event and long operation
+// of the program passes through. Its work is split over files by concern:
+//   AppControllerLifecycle.cpp   start-up, preferences, the unsaved-changes question, quit
+//   AppControllerWindow.cpp      the window's delegate behaviour and menu enabling
+//   AppControllerProcessing.cpp  the processing sheet and stage chaining
+//   AppControllerUndo.cpp        undo and redo
+// It holds plain references to the interface's objects (the window owns them) and owns its
+// undo manager, analyser, processing sheet and single-instance guard. Main thread only, except
+// where a function says otherwise.
+#include "DynamicAnalyzer.h"
+#include "ProcessingPanel.h"
+#include "SingleInstanceGuard.h"
+#include "TonkController.h"
+
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace platform::ui {
+class MenuItem;
+class Window;
+}
+
+namespace tonkara {
+
+class DarkTitlebar;
+class MainInterface;
+class MainWindow;
+
+// The answers of the unsaved-changes question.
+enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
+
+class AppController : public TonkController {
+public:
+    AppController();
+    ~AppController() override;
+
+    // ---- outlets: the interface's window, views and menu items (not owned)
+    void connectInterface(MainInterface* interface);
+    MainInterface* interface() const { return interface_; }
+    MainWindow* window() const { return window_; }
+    void setWindow(MainWindow* window) { window_ = window; }
+    DarkTitlebar* stackTitlebar() const { return stackTitlebar_; }
+    void setStackTitlebar(DarkTitlebar* bar) { stackTitlebar_ = bar; }
+    DarkTitlebar* workflowTitlebar() const { return workflowTitlebar_; }
+    void setWorkflowTitlebar(DarkTitlebar* bar) { workflowTitlebar_ = bar; }
+    // A menu item of the interface by outlet name; nullptr when there is none.
+    std::shared_ptr<platform::ui::MenuItem> menuItem(const std::string& outlet) const;
+
+    // ---- life cycle
+    // The interface is loaded. Answers false when another copy runs: the alert has been shown and
+    // the exit handler called; nothing else was done.
+    bool awakeFromNib();
+    // The platform has finished launching.
+    void applicationDidFinishLaunching();
+    // The application ends: sheet, preferences, temporary folder, news revision.
+    void applicationWillTerminate();
+    // The Quit action: the unsaved-changes question when needed, then termination.
+    void quit();
+    // applicationWillTerminate, then the terminate handler (which ends the event loop).
+    void terminate();
+    bool isTerminating() const { return terminating_; }
+
+    // What ends the event loop after applicationWillTerminate (default: Qt's quit) and what ends
+    // the process when another copy runs (default: exit at once with the given status).
+    void setTerminateHandler(std::function<void()> handler) { terminateHandler_ = std::move(handler); }
+    void setExitHandler(std::function<void(int)> handler) { exitHandler_ = std::move(handler); }
+
+    // ---- preferences
+    void loadUserPrefsDefaults();
+    void saveUserPrefsDefaults();
+    void resetApplicationDefaults();
+
+    // ---- the unsaved-changes question (when projectNeedsToBeSaved); answers whether the
+    // operation that asked may go on. "Save" on an untitled project asks for a place first;
+    // cancelling that panel, or a save that does not succeed, stops the operation.
+    bool askToSaveChangesIfNeeded();
+
+    // ---- window delegate
+    bool windowShouldClose();
+    void windowWillClose();
+    std::shared_ptr<TonkUndoManager> windowWillReturnUndoManager() const { return undoManager(); }
+    void windowWillEnterFullScreen();
+    void windowWillExitFullScreen();
+
+    // ---- menus
+    // Whether `item` is enabled now (the platform's menu validation).
+    bool validateMenuItem(platform::ui::MenuItem& item) const;
+    // Runs validation over every menu (after the busy state changed).
+    void validateMenus() const;
+    bool enableMenus() const { return enableMenus_; }
+    void setEnableMenus(bool on);
+
+    // ---- undo
+    void undo();
+    void redo();
+
+    // ---- the processing sheet
+    void showLoadingBrushes();
+    void showProjectOptimization(const std::string& version);
+    void showCleanProjectPanel();
+    void showSavingProjectPanel();
+    void showImageLoadingDualIsoPanel();
+    void showImageLoadingPanel();
+    void showAutoAlignPanel();
+    void showHDRGenerationPanel();
+    void showExportingImage();
+    void hideLoadingBrushes();
+    void hideProjectOptimization();
+    void hideCleanProjectPanel();
+    void hideSavingProjectPanel();
+    void hideImageLoadingDualIsoPanel();
+    void hideImageLoadingPanel();
+    void hideAutoAlignPanel();
+    void hideHDRGenerationPanel();
+    void hideExportingImage();
+    ProcessingPanel* processingPanel() const { return processingPanel_.get(); }
+
+    // The count of a determinate sheet, kept here whole (the bar shows it clamped to its range).
+    // Safe from any thread, under the bar's lock; the bar follows on the main thread.
+    void setProcessingMaxValue(double max);
+    double processingMaxValue() const;
+    void incrementProcessingValue(double delta = 1);
+    double processingValue() const;
+
+    // Runs the next stage of a long operation on the main loop after `delay` seconds (0.5 between
+    // stages). Pending stages are dropped with the controller.
+    void performStage(std::function<void()> stage, double delay = 0.5);
+
+    // ---- state
+    std::string appType() const { return appType_; }
+    // "CFBundleName" of the application bundle.
+    std::string appTitle() const;
+    bool projectNeedsToBeSaved() const { return projectNeedsToBeSaved_; }
+    void setProjectNeedsToBeSaved(bool on) { projectNeedsToBeSaved_ = on; }
+    bool applicationDefaultsReseted() const { return applicationDefaultsReseted_; }
+    bool displayStickies() const { return displayStickies_; }
+    std::int64_t helpState() const { return helpState_; }
+    bool autoSwitchPencil() const { return autoSwitchPencil_; }
+    bool disableExifControl() const { return disableExifControl_; }
+    bool enableDualIsoMode() const { return enableDualIsoMode_; }
+    bool resetPresets() const { return resetPresets_; }
+    const std::string& lastImportDirectory() const { return lastImportDirectory_; }
+    void setLastImportDirectory(const std::string& d) { lastImportDirectory_ = d; }
+    const std::string& lastExportDirectory() const { return lastExportDirectory_; }
+    void setLastExportDirectory(const std::string& d) { lastExportDirectory_ = d; }
+    const std::shared_ptr<DynamicAnalyzer>& dynamicAnalyzer() const { return dynamicAnalyzer_; }
+    int imageProcessed() const { return imageProcessed_; }
+    int imageCount() const { return imageCount_; }
+    void setImageProgress(int processed, int count) { imageProcessed_ = processed, imageCount_ = count; }
+    // The news panel was found due at launch ("LatestNewsRevision" absent or of another version).
+    bool newsPanelDue() const { return newsPanelDue_; }
+    // Reports of an earlier crash found and offered at this launch.
+    const std::vector<std::string>& offeredCrashReports() const { return offeredCrashReports_; }
+
+    // Whether the news panel is due for a stored revision (empty: none stored) and the current
+    // version: compared without their last dot-separated component.
+    static bool newsIsDue(const std::string& storedRevision, const std::string& currentVersion);
+    // The project being open is the untitled one (inside the work folder) or there is none.
+    bool projectIsUntitled() const;
+
+private:
+    void emptyTemporaryFolder();
+    void prepareMenuItems();
+    void hangMenuActions();
+    void installWindowFilter();
+    void showSheet(const std::string& title, bool indeterminate, bool onlyWhileVisible, std::int64_t helpStage);
+    void hideSheet(bool stopAnimation);
+    void refreshProcessingIndicator();
+    bool saveProjectAt(const std::string& bundlePath);
+    void offerCrashReports();
+
+    // interface (not owned)
+    MainInterface* interface_ = nullptr;
+    MainWindow* window_ = nullptr;
+    DarkTitlebar* stackTitlebar_ = nullptr;
+    DarkTitlebar* workflowTitlebar_ = nullptr;
+    std::unique_ptr<QObject> windowFilter_;
+
+    // state
+    std::string appType_;
+    bool enableMenus_ = true;
+    bool projectNeedsToBeSaved_ = false;
+    bool applicationDefaultsReseted_ = false;
+    bool displayStickies_ = true;
+    std::int64_t helpState_ = 0;
+    bool autoSwitchPencil_ = true;
+    bool disableExifControl_ = false;
+    bool enableDualIsoMode_ = false;
+    bool resetPresets_ = false;
+    bool gpuDeviceFound_ = false;
+    bool newsPanelDue_ = false;
+    bool terminating_ = false;
+    bool terminated_ = false;
+    int upToolbarHeight_ = 0;
+    int imageProcessed_ = 0, imageCount_ = 0;
+    std::string lastImportDirectory_, lastExportDirectory_;
+    std::string currentVersion_;
+    std::string brushesPath_;
+    platform::Value projectSettings_;
+    std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
+    std::unique_ptr<ProcessingPanel> processingPanel_;
+    std::unique_ptr<SingleInstanceGuard> instanceGuard_;
+    std::vector<std::string> offeredCrashReports_;
+
+    // the processing bar's count and its lock
+    mutable std::mutex processingLock_;
+    double processingValue_ = 0, processingMax_ = 100;
+    std::shared_ptr<bool> alive_;
+
+    std::function<void()> terminateHandler_;
+    std::function<void(int)> exitHandler_;
+};
+
+} // namespace tonkara

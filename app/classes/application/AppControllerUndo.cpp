@@ -1,0 +1,14 @@
+// Undo and redo through the shared undo manager.
+#include "AppController.h"
+
+namespace tonkara {
+
+void AppController::undo() {
+    if (auto um = undoManager(); um && um->canUndo()) um->undo();
+}
+
+void AppController::redo() {
+    if (auto um = undoManager(); um && um->canRedo()) um->redo();
+}
+
+} // namespace tonkara
