@@ -1,0 +1,184 @@
+// The alignment unit's rotation sweep and corner-drift sweep.
+#include "LineGeometry.h"
+#include "PXHDRAutoAlignProcessor.h"
+#include "SweepAnalysis.h"
+
+#include "platform/foundation/Log.h"
+
+#include <cmath>
+
+namespace tonkara {
+
+using platform::Point;
+using platform::Value;
+
+namespace {
+
+constexpr int sweepTrials = 31;   // per row: -3.0, -2.8, ..., +3.0 degrees, or -50 to +50 pixels
+
+float trialAngle(int k) { return -3.0f + 0.2f * float(k); }
+
+// A trial's distance sample: the residual displacement in full-resolution pixels, or no mass when
+// the matcher found nothing.
+_NSMPoint distanceSample(float value, const _NSMPoint& match, float scale) {
+    if (match.x == notFoundCoordinate) return {value, 0, 0};
+    return {value, std::sqrt(match.x * match.x + match.y * match.y) * scale, 1};
+}
+
+// Owns a sweep table of `rows` rows of `cols` records.
+class SampleTable {
+public:
+    SampleTable(int cols, int rows) : cols_(cols), rows_(rows), table_(alloc2DBuffer(cols, rows, sizeof(_NSMPoint))) {}
+    ~SampleTable() { free2DBuffer(table_, cols_, rows_); }
+    SampleTable(const SampleTable&) = delete;
+    SampleTable& operator=(const SampleTable&) = delete;
+    _NSMPoint* row(int r) { return static_cast<_NSMPoint*>(table_[r]); }
+private:
+    int cols_, rows_;
+    void** table_;
+};
+
+float trialShift(int j) { return -50.0f + float(j) * 3.3333333f; }
+
+} // namespace
+
+Point PXHDRAutoAlignProcessor::rotatePoint(Point point, float degrees, Point center) {
+    const double theta = degrees * -0.017453292519943;
+    const float co = static_cast<float>(std::cos(theta)), si = static_cast<float>(std::sin(theta));
+    const float cx = static_cast<float>(center.x), cy = static_cast<float>(center.y);
+    const float dx = static_cast<float>(point.x) - cx, dy = static_cast<float>(point.y) - cy;
+    const float x = dx * co + cx - dy * si;
+    const float y = dy * co + (dx * si + cy);
+    return {x, y};
+}
+
+Point PXHDRAutoAlignProcessor::axialCornerPosition(Point turned, Point centre, float shift) {
+    float m = 0, q = 0;
+    // A turned corner straight above or below the centre gives no line slope: it moves along y.
+    if (!lineThroughPoints(m, q, turned, centre)) return {turned.x, static_cast<float>(turned.y) + shift};
+    const float x = static_cast<float>(turned.x) + shift;
+    return {x, m * x + q};
+}
+
+void PXHDRAutoAlignProcessor::distanceSweep(ImageSlicerProjection& image, Bytes referenceData, _NSMPoint* row,
+                                            float (*value)(int), unsigned location, float scale, bool oneChunkAtATime,
+                                            const std::function<void(float)>& apply) {
+    for (int k = 0; k < sweepTrials; ++k) row[k] = {value(k), 0, 0};
+    runTrials(sweepTrials, oneChunkAtATime, [&](int k) {
+        const float v = value(k);
+        const Trial trial = trialRender(image, [&] { apply(v); });
+        row[k] = distanceSample(v, matchTrial(trial, referenceData, location), scale);
+    });
+}
+
+void PXHDRAutoAlignProcessor::buildRotation(float& rotation, ImageSlicerProjection& image, Bytes referenceData) {
+    Value step = Value::dictionary();
+    step.set("ProcessName", "Rotation");
+    const platform::Size working = image.fullImageRepSizeForSize(workingImgRepSize());
+    const float scale = working.width > 0 ? static_cast<float>(image.imageSize().width / working.width) : 1.0f;
+    SampleTable samples(sweepTrials, 8);
+
+    float sum = 0;
+    int count = 0;
+    _NSMPoint records[8];
+    Value rawData[8];
+    // Every location but the centre, which a rotation about the centre hardly moves.
+    for (int l = 0; l < 8; ++l) {
+        _NSMPoint* row = samples.row(l);
+        distanceSweep(image, referenceData, row, trialAngle, unsigned(l), scale, false,
+                      [&](float a) { image.setRotation(a); });
+        rawData[l] = valueDistArrayFromMassPoints(row, sweepTrials);
+        float minimum = 0;
+        if (driftFromVShapedGraph(row, sweepTrials, minimum, true)) {
+            sum += minimum;
+            ++count;
+            records[l] = {minimum, 0, 1};
+        } else {
+            records[l] = {0, 0, 0};
+        }
+    }
+    rotation = count > 0 ? sum / float(count) : 0.0f;
+    if (!std::isfinite(rotation)) {
+        platform::log("Nan error detected rotation analyze. Rotation forced to zero.");
+        rotation = 0;
+    }
+    step.set("AveragedRotation", rotation);
+    for (int l = 0; l < 8; ++l) {
+        Value entry = valueDistDictionaryFromMassPoint(records[l]);
+        entry.set("RawDataAngleDrift", rawData[l]);
+        step.set(alignmentLocationNames[l], std::move(entry));
+    }
+    currentLevelLogs_.append(std::move(step));
+}
+
+void PXHDRAutoAlignProcessor::buildCornersDrift(ImageSlicerProjection& image, Bytes referenceData, _NSMPoint& upLeft,
+                                                _NSMPoint& upRight, _NSMPoint& bottomLeft, _NSMPoint& bottomRight) {
+    Value step = Value::dictionary();
+    step.set("ProcessName", "CornersDrift");
+    const platform::Size working = image.fullImageRepSizeForSize(workingImgRepSize());
+    const platform::Size size = image.imageSize();
+    const float scale = working.width > 0 ? static_cast<float>(size.width / working.width) : 1.0f;
+    // Corner k is measured at location k: up-left, up-right, bottom-left, bottom-right.
+    const Point base[4] = {image.upLeftCorner(), image.upRightCorner(), image.bottomLeftCorner(),
+                           image.bottomRightCorner()};
+    const Point centre{size.width * 0.5, size.height * 0.5};
+    _NSMPoint* out[4] = {&upLeft, &upRight, &bottomLeft, &bottomRight};
+
+    // All four corners through the setters, in the order the store expects them: corner k at `p`,
+    // the others at their base values.
+    auto setCorners = [&](int k, Point p) {
+        Point corners[4] = {base[0], base[1], base[2], base[3]};
+        corners[k] = p;
+        image.setUpLeftCorner(corners[0]);
+        image.setUpRightCorner(corners[1]);
+        image.setBottomLeftCorner(corners[2]);
+        image.setBottomRightCorner(corners[3]);
+    };
+
+    SampleTable angles(sweepTrials, 4);
+    _NSMPoint records[4];
+    Point turned[4];
+    Value angleData[4];
+    for (int k = 0; k < 4; ++k) {
+        _NSMPoint* row = angles.row(k);
+        distanceSweep(image, referenceData, row, trialAngle, unsigned(k), scale, false,
+                      [&](float a) { setCorners(k, rotatePoint(base[k], a, centre)); });
+        angleData[k] = valueDistArrayFromMassPoints(row, sweepTrials);
+        float angle = 0;
+        if (driftFromVShapedGraph(row, sweepTrials, angle, true)) {
+            turned[k] = rotatePoint(base[k], angle, centre);
+            *out[k] = {float(turned[k].x), float(turned[k].y), 1};
+            records[k] = {angle, 0, 1};
+        } else {
+            *out[k] = {float(base[k].x), float(base[k].y), 0};
+            records[k] = {0, 0, 0};
+        }
+    }
+
+    Value axialData[4];
+    for (int k = 0; k < 4; ++k) {
+        if (!hasMass(records[k])) continue;
+        auto moved = [&](float t) { return axialCornerPosition(turned[k], centre, t); };
+        SampleTable shifts(sweepTrials, 4);
+        _NSMPoint* row = shifts.row(k);
+        distanceSweep(image, referenceData, row, trialShift, unsigned(k), scale, true,
+                      [&](float t) { setCorners(k, moved(t)); });
+        axialData[k] = valueDistArrayFromMassPoints(row, sweepTrials);
+        float shift = 0;
+        if (driftFromVShapedGraph(row, sweepTrials, shift, true)) {
+            const Point p = moved(shift);
+            *out[k] = {float(p.x), float(p.y), 1};
+            records[k].y = shift;
+        }
+    }
+
+    for (int k = 0; k < 4; ++k) {
+        Value entry = valueDistDictionaryFromMassPoint(records[k]);
+        if (!axialData[k].isNull()) entry.set("RawDataAxialDrift", axialData[k]);
+        entry.set("RawDataAngleDrift", angleData[k]);
+        step.set(alignmentLocationNames[k], std::move(entry));
+    }
+    currentLevelLogs_.append(std::move(step));
+}
+
+} // namespace tonkara

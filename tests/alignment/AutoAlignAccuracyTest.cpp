@@ -1,0 +1,218 @@
+// Accuracy of the whole automatic alignment: photographs the test makes from one textured scene
+// (shifted, turned, exposed differently), sliced into image folders and aligned through the engine
+// under a process manager. The recovered offsets and rotations are checked against the truth.
+#include "AutoAlignRun.h"
+#include "ImageSlicerProjection.h"
+#include "PXHDRAutoAlignProcessor.h"
+#include "PointValue.h"
+#include "imaging/ImagingTestSupport.h"
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/graphics/ImageDestination.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tonkara {
+namespace {
+
+using platform::Value;
+
+// Large enough that the working render is scaled (1536 x 1024 renders at 1024 x 682, 1.5 full
+// pixels per working pixel), small enough for a run of seconds.
+constexpr int kWidth = 1536, kHeight = 1024;
+
+// Value noise: lattice values from a hash, smoothly interpolated; several periods summed, so that
+// every crop holds detail at every scale the matcher sees.
+float lattice(int x, int y, unsigned seed) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 65535.0f;
+}
+
+float smoothNoise(double x, double y, double period, unsigned seed) {
+    const double gx = x / period, gy = y / period;
+    const double fx = std::floor(gx), fy = std::floor(gy);
+    const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    auto s = [](double t) { return t * t * (3 - 2 * t); };
+    const double tx = s(gx - fx), ty = s(gy - fy);
+    const double a = lattice(ix, iy, seed), b = lattice(ix + 1, iy, seed);
+    const double c = lattice(ix, iy + 1, seed), d = lattice(ix + 1, iy + 1, seed);
+    return static_cast<float>((a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty);
+}
+
+// The scene's colour at a continuous position, in 0..1 (gamma-encoded), defined everywhere so that
+// shifted and turned photographs have content at their edges too.
+std::array<double, 3> scene(double x, double y) {
+    std::array<double, 3> c{};
+    // Two lamps, burnt out at every exposure of the bracket.
+    for (const auto& [lx, ly] : {std::pair{420.0, 300.0}, std::pair{1100.0, 760.0}})
+        if ((x - lx) * (x - lx) + (y - ly) * (y - ly) < 24.0 * 24.0) return {3.6, 3.6, 3.6};
+    for (unsigned k = 0; k < 3; ++k) {
+        const double v = 0.35 * smoothNoise(x, y, 64, 10 + k) + 0.3 * smoothNoise(x, y, 24, 20 + k) +
+                         0.2 * smoothNoise(x, y, 10, 30) + 0.15 * smoothNoise(x, y, 5, 40);
+        c[k] = 0.18 + 0.32 * v;   // mid tones: +2 EV stays below white, -2 EV above black
+    }
+    return c;
+}
+
+// A photograph whose alignment (offset, rotation) to the scene is the truth: pixel p shows the
+// scene where the alignment maps p. The exposure change is applied in linear light.
+struct Truth {
+    const char* name;
+    int xOffset, yOffset;
+    float rotation;
+    float ev;
+};
+
+std::shared_ptr<platform::BitmapImageRep> photograph(const Truth& t) {
+    const platform::Point centre{kWidth * 0.5, kHeight * 0.5};
+    const double gain = std::pow(2.0, t.ev);
+    return test::makePicture(kWidth, kHeight, [&](int x, int y) {
+        const platform::Point p = ImageSlicerProjection::rotatePoint({double(x), double(y)}, -t.rotation,
+                                                                     {double(t.xOffset), double(t.yOffset)}, centre, {0, 0});
+        const auto c = scene(p.x, p.y);
+        std::array<std::uint8_t, 3> out{};
+        for (int k = 0; k < 3; ++k) {
+            const double linear = std::pow(c[k], 2.2) * gain;
+            out[k] = static_cast<std::uint8_t>(std::lround(std::clamp(std::pow(linear, 1 / 2.2), 0.0, 1.0) * 255));
+        }
+        return out;
+    });
+}
+
+// The photographs sliced into image folders, as the application's import does.
+std::vector<std::string> sliceAll(const test::TempFolder& temp, const std::vector<Truth>& truths) {
+    std::vector<std::string> folders(truths.size());
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < truths.size(); ++i)
+        workers.emplace_back([&, i] {
+            const std::string source = temp.path() + "/" + truths[i].name + ".tif";
+            platform::ImageDestinationOptions options;
+            options.type = platform::ImageFileType::Tiff;
+            std::string error;
+            EXPECT_TRUE(platform::writeImage(*photograph(truths[i]), source, options, &error)) << error;
+            auto store = ImageSlicerProjection::make();
+            store->setSliceSize({256, 256});
+            store->setImagePath(source);
+            store->setSlicesPath(temp.sub(truths[i].name));
+            EXPECT_TRUE(store->sliceImage()) << truths[i].name;
+            folders[i] = store->slicesPath();
+        });
+    for (auto& w : workers) w.join();
+    return folders;
+}
+
+// Counts progress calls from the unit's worker thread.
+class Progress : public PXAutoAlignProcessorDelegate {
+public:
+    void alignProcessProgress(int step) override {
+        std::lock_guard lock(mutex_);
+        steps_.push_back(step);
+    }
+    std::vector<int> steps() const {
+        std::lock_guard lock(mutex_);
+        return steps_;
+    }
+private:
+    mutable std::mutex mutex_;
+    std::vector<int> steps_;
+};
+
+platform::Point offsetOf(const Value& result) { return readPointValue(result["Offset"]).value_or(platform::Point{1e9, 1e9}); }
+
+TEST(AutoAlignAccuracyTest, RecoversShiftsRotationsAndIgnoresExposure) {
+    test::TempFolder temp;
+    // The reference sits in the middle, as the middle photograph of an exposure-sorted set.
+    const std::vector<Truth> truths{
+        {"shift_turn_dark", -18, 12, -0.8f, -1},
+        {"shift_turn_bright", 22, -15, 1.2f, 1},
+        {"reference", 0, 0, 0, 0},
+        {"plus2", 0, 0, 0, 2},
+        {"minus2", 0, 0, 0, -2},
+        {"far", 160, -90, 0, 0},               // beyond what the matcher can see
+    };
+    const std::size_t referenceIndex = 2;
+    const std::vector<std::string> folders = sliceAll(temp, truths);
+
+    Progress progress;
+    AutoAlignRun::Options options;
+    options.delegate = &progress;
+    std::string error;
+    const auto results = AutoAlignRun::alignFolders(folders, referenceIndex, options, &error);
+    ASSERT_TRUE(results) << error;
+    ASSERT_EQ(results->size(), truths.size());
+    EXPECT_EQ(progress.steps().size(), 4 * truths.size()) << "four progress calls per job";
+
+    for (std::size_t i = 0; i < truths.size(); ++i) {
+        const Truth& t = truths[i];
+        const Value& r = (*results)[i];
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(r["ImageIndex"].toInt(-1), static_cast<std::int64_t>(i));
+        const platform::Point offset = offsetOf(r);
+        const float rotation = r["Rotation"].toFloat(1e9f);
+        ASSERT_TRUE(std::isfinite(rotation));
+        if (std::string(t.name) == "far") {
+            EXPECT_FALSE(PXHDRAutoAlignProcessor::isAlignedResult(r)) << "an unseen shift is not an alignment";
+            // Both offset phases say so in the log.
+            const Value& steps = r["Logs"][0];
+            ASSERT_EQ(steps.count(), 4u);
+            EXPECT_EQ(steps[0]["AveragedOffset"]["Mass"].toDouble(-1), 0.0);
+            EXPECT_EQ(steps[3]["AveragedOffset"]["Mass"].toDouble(-1), 0.0);
+            EXPECT_EQ(steps[0]["AveragedOffset"]["X"].toDouble(), 1000000.0);
+            continue;
+        }
+        EXPECT_TRUE(PXHDRAutoAlignProcessor::isAlignedResult(r));
+        // Whole pixels at full size for the offset; a tenth of a degree for the rotation.
+        EXPECT_NEAR(offset.x, t.xOffset, 1.0);
+        EXPECT_NEAR(offset.y, t.yOffset, 1.0);
+        EXPECT_NEAR(rotation, t.rotation, 0.1);
+        EXPECT_EQ(offset.x, std::trunc(offset.x)) << "offsets are whole pixels";
+        if (i == referenceIndex) {
+            EXPECT_EQ(r["Logs"].count(), 0u);
+            EXPECT_EQ(offset.x, 0);
+            EXPECT_EQ(rotation, 0);
+        } else {
+            EXPECT_EQ(r["Logs"].count(), 1u);
+        }
+    }
+
+    // Applied and stored as the application does; the record lists what the folders now hold.
+    std::vector<std::shared_ptr<ImageSlicerProjection>> stores;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < truths.size(); ++i) {
+        stores.push_back(ImageSlicerProjection::imageSlicerAtPath(folders[i]));
+        names.push_back(std::string(truths[i].name) + ".tif");
+    }
+    const std::string plist = temp.path() + "/alignment.plist";
+    ASSERT_TRUE(AutoAlignRun::applyAndRecord(stores, names, *results, plist, &error)) << error;
+    const auto record = platform::readPlistFile(plist);
+    ASSERT_TRUE(record.ok()) << record.error;
+    ASSERT_EQ(record.value.count(), truths.size());
+    for (std::size_t i = 0; i < truths.size(); ++i) {
+        const Value& entry = record.value[i];
+        const Value& r = (*results)[i];
+        EXPECT_EQ(entry["FileName"].toString(), names[i]);
+        EXPECT_EQ(entry["XOffset"].toInt(), static_cast<std::int64_t>(offsetOf(r).x));
+        EXPECT_EQ(entry["YOffset"].toInt(), static_cast<std::int64_t>(offsetOf(r).y));
+        EXPECT_FLOAT_EQ(entry["Rotation"].toFloat(), r["Rotation"].toFloat());
+        for (const char* corner : {"UpLeftCorner", "UpRightCorner", "BottomRightCorner", "BottomLeftCorner"})
+            EXPECT_EQ(readPointValue(entry[corner]), readPointValue(r[corner])) << corner;
+        EXPECT_EQ(entry["Aligned"].toBool(), PXHDRAutoAlignProcessor::isAlignedResult(r));
+        // A fresh store reads the same alignment back.
+        auto reopened = ImageSlicerProjection::imageSlicerAtPath(folders[i]);
+        EXPECT_EQ(reopened->xOffset(), stores[i]->xOffset());
+        EXPECT_FLOAT_EQ(reopened->rotation(), stores[i]->rotation());
+    }
+}
+
+} // namespace
+} // namespace tonkara
