@@ -1,8 +1,9 @@
 // mainroad: the application's road for one bracketed set, without a window, timed stage by stage.
-// It slices the photographs into image folders, takes them as aligned, merges them through the
+// It slices the photographs into image folders, aligns them (unless --no-align), merges them through the
 // engine with the merge unit, computes the crop box and writes the tone-mapped merged picture,
 // cropped, as a 16-bit TIFF, with the classes and settings the program uses. With --generate it
 // writes a bracketed set of synthetic photographs to run it on.
+#include "AutoAlignRun.h"
 #include "Compress.h"
 #include "ExifTool.h"
 #include "ImageSlicerProjection.h"
@@ -49,8 +50,8 @@ constexpr const char* kUsage =
     "\n"
     "  --out DIR      output folder (created); the work folder is DIR/work\n"
     "  --threads N    use at most N processors (default: all)\n"
-    "  --no-align     take the photographs as aligned (automatic alignment is not built yet, so\n"
-    "                 they are taken as aligned in any case and the align stage does nothing)\n"
+    "  --no-align     take the photographs as aligned; otherwise they are aligned automatically to\n"
+    "                 the middle one first and DIR/alignment.plist lists each one's stored alignment\n"
     "  --keep         keep DIR/work: the photographs' image folders (bracketed/NN) and the merged\n"
     "                 image folder (stack)\n"
     "\n"
@@ -187,6 +188,24 @@ struct Photograph {
     std::string path;
     std::shared_ptr<StackObject> object;
 };
+
+// Automatic alignment to the middle photograph, as the application's alignment run does; the
+// results are applied to the photographs' projections and stored, and listed in DIR/alignment.plist.
+void alignStage(const std::vector<Photograph>& photographs, const std::string& out) {
+    std::vector<std::shared_ptr<ImageSlicerProjection>> stores;
+    std::vector<std::string> names;
+    for (const Photograph& p : photographs) {
+        stores.push_back(p.object->imageSlicer());
+        names.push_back(fs::path(p.path).filename().string());
+    }
+    std::string error;
+    std::vector<std::string> notAligned;
+    if (!AutoAlignRun::alignAndRecord(stores, names, AutoAlignRun::referenceIndexForCount(stores.size()),
+                                      out + "/alignment.plist", &error, &notAligned))
+        fail("alignment: " + error);
+    for (const std::string& name : notAligned)
+        std::fprintf(stderr, "mainroad: no alignment found for %s; it is merged unaligned\n", name.c_str());
+}
 
 // Every photograph readable and of one size; the size.
 platform::BasicSize<int> validate(const std::vector<std::string>& photos) {
@@ -425,9 +444,8 @@ int main(int argc, char** argv) {
     const std::vector<Photograph> photographs = slice(o.photos, size, work + "/bracketed");
     printStage("slice", seconds(start));
 
-    // Automatic alignment is not available yet: the photographs are taken as aligned.
     start = std::chrono::steady_clock::now();
-    if (!o.noAlign) std::fprintf(stderr, "mainroad: automatic alignment is not built yet; photographs taken as aligned\n");
+    if (!o.noAlign) alignStage(photographs, o.out);
     printStage("align", seconds(start));
 
     start = std::chrono::steady_clock::now();

@@ -130,11 +130,16 @@ bool AutoAlignRun::applyAndRecord(const std::vector<std::shared_ptr<ImageSlicerP
 
 bool AutoAlignRun::alignAndRecord(const std::vector<std::shared_ptr<ImageSlicerProjection>>& projections,
                                   const std::vector<std::string>& fileNames, std::size_t referenceIndex,
-                                  const std::string& plistPath, std::string* error) {
+                                  const std::string& plistPath, std::string* error,
+                                  std::vector<std::string>* notAligned) {
     std::vector<std::string> folders;
     for (const auto& p : projections) folders.push_back(p ? p->slicesPath() : std::string());
     const auto results = alignFolders(folders, referenceIndex, {}, error);
-    return results && applyAndRecord(projections, fileNames, *results, plistPath, error);
+    if (!results || !applyAndRecord(projections, fileNames, *results, plistPath, error)) return false;
+    if (notAligned)
+        for (std::size_t i = 0; i < results->size(); ++i)
+            if (!PXHDRAutoAlignProcessor::isAlignedResult((*results)[i])) notAligned->push_back(fileNames[i]);
+    return true;
 }
 
 Value AutoAlignRun::storedAlignment(const std::string& folder) {

@@ -55,10 +55,12 @@ public:
                                const std::vector<std::string>& fileNames, const std::vector<platform::Value>& results,
                                const std::string& plistPath, std::string* error);
     // The whole alignment stage of a headless road: alignFolders over the projections' image
-    // folders, then applyAndRecord.
+    // folders, then applyAndRecord. `notAligned` (when given) receives the file names of the
+    // photographs whose alignment was not found; they keep their unaligned state.
     static bool alignAndRecord(const std::vector<std::shared_ptr<ImageSlicerProjection>>& projections,
                                const std::vector<std::string>& fileNames, std::size_t referenceIndex,
-                               const std::string& plistPath, std::string* error);
+                               const std::string& plistPath, std::string* error,
+                               std::vector<std::string>* notAligned = nullptr);
 
     // The alignment of an image folder as stored in its "info.plist": "XOffset", "YOffset",
     // "Rotation" and the four corner keys (absent entries stay absent); Null when unreadable.
