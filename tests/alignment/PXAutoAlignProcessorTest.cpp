@@ -1,5 +1,6 @@
 // The alignment instrument: crop locations, the two-way template matcher on synthetic buffers, the
 // library-free search, point rotation, and the unit's jobs that end before any sweep.
+#include "AutoAlignRun.h"
 #include "ImageSlicerProjectionValue.h"
 #include "PXAutoAlignProcessor.h"
 #include "PXHDRAutoAlignProcessor.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -252,6 +254,25 @@ TEST(PXHDRAutoAlignProcessorTest, ACancelledJobHasNoResult) {
     f.run(f.reference->slicesPath(), 0);
     EXPECT_TRUE(f.results.empty());
     EXPECT_TRUE(f.progress.steps.empty());
+}
+
+TEST(PXHDRAutoAlignProcessorTest, ResultsWithoutNumbersAreNotStored) {
+    UnitFixture f;
+    // A result whose rotation and one corner are not numbers: rotation 0 is stored, the corner is
+    // left as it was, and the rest applies.
+    Value result = Value::dictionary();
+    result.set("Offset", pointValue({-7.9, 4.2}));
+    result.set("Rotation", std::nanf(""));
+    result.set("UpLeftCorner", pointValue({std::nan(""), 3}));
+    result.set("BottomRightCorner", pointValue({301, 202}));
+    f.reference->setRotation(2);
+    ASSERT_TRUE(AutoAlignRun::applyResult(*f.reference, result));
+    const Value stored = AutoAlignRun::storedAlignment(f.reference->slicesPath());
+    EXPECT_EQ(stored["XOffset"].toInt(), -7);
+    EXPECT_EQ(stored["YOffset"].toInt(), 4);
+    EXPECT_EQ(stored["Rotation"].toDouble(-1), 0.0);
+    EXPECT_EQ(readPointValue(stored["UpLeftCorner"]), (Point{0, 0}));
+    EXPECT_EQ(readPointValue(stored["BottomRightCorner"]), (Point{301, 202}));
 }
 
 } // namespace
