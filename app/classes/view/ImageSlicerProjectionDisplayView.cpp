@@ -1,0 +1,437 @@
+#include "ImageSlicerProjectionDisplayView.h"
+
+#include "ImageSlicerProjection.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/BezierPath.h"
+#include "platform/ui/Gradient.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace tonkara {
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+constexpr double kBackgroundGrey = 30.0 / 255.0;   // in place of a missing texture
+constexpr double kPlainBackgroundGrey = 0.1;
+
+int roundToInt(double v) { return static_cast<int>(std::round(v)); }
+
+bool sameSize(const BitmapImageRep* rep, Size size) {
+    return rep && rep->pixelsWide() == static_cast<int>(size.width) && rep->pixelsHigh() == static_cast<int>(size.height);
+}
+
+} // namespace
+
+ImageSlicerProjectionDisplayView::ImageSlicerProjectionDisplayView(const Rect& frame) : View(frame) {
+    setAutoresizesSubviews(true);
+}
+
+ImageSlicerProjectionDisplayView::~ImageSlicerProjectionDisplayView() = default;
+
+// ---- the picture
+
+void ImageSlicerProjectionDisplayView::setImageSlicerProjection(std::shared_ptr<ImageSlicerProjection> projection) {
+    if (projection == imageSlicerProjection_) return;
+    imageSlicerProjection_ = std::move(projection);
+    setNeedsDisplay(true);
+    if (delegate_) delegate_->imageSlicerDidChanged(imageSlicerProjection_);
+}
+
+void ImageSlicerProjectionDisplayView::forceImageRefresh() {
+    if (imageSlicerProjection_) imageSlicerProjection_->forceRefresh();
+}
+
+void ImageSlicerProjectionDisplayView::setDrawBackgroundTexture(bool on) {
+    if (on == drawBackgroundTexture_) return;
+    drawBackgroundTexture_ = on;
+    cacheFrame_ = {};
+    backgroundRep_.reset();
+    setNeedsDisplay(true);
+}
+
+void ImageSlicerProjectionDisplayView::setEnableWhiteBorder(bool on) {
+    if (on == enableWhiteBorder_) return;
+    enableWhiteBorder_ = on;
+    // The border lives in the projection's cached rendering: it must render again.
+    if (imageSlicerProjection_) imageSlicerProjection_->markImageRepAsUpdated();
+    setNeedsDisplay(true);
+}
+
+void ImageSlicerProjectionDisplayView::setEnableBounding(bool on) {
+    if (on == enableBounding_) return;
+    enableBounding_ = on;
+    if (imageSlicerProjection_) imageSlicerProjection_->markImageRepAsUpdated();
+    setNeedsDisplay(true);
+}
+
+// ---- geometry
+
+bool ImageSlicerProjectionDisplayView::isFullSizeDisplay() const {
+    if (selectedDisplay_ != 1 || !imageSlicerProjection_) return false;
+    const Size image = imageSlicerProjection_->imageSize();
+    const Rect b = bounds();
+    return image.width > b.size.width && image.height > b.size.height;
+}
+
+Size ImageSlicerProjectionDisplayView::renderSize() const {
+    const Size s = bounds().size;
+    return {s.width - 2 * fitMargin, s.height - 2 * fitMargin};
+}
+
+Rect ImageSlicerProjectionDisplayView::adjustedImageRect() const {
+    if (!imageSlicerProjection_) return {};
+    if (isFullSizeDisplay()) return {{-contentOrigin_.x, -contentOrigin_.y}, imageSlicerProjection_->imageSize()};
+    const Size S = renderSize();
+    const Size fitted = imageSlicerProjection_->fullImageRepSizeForSize(S);
+    const double w = std::trunc(fitted.width), h = std::trunc(fitted.height);
+    return makeRect(roundToInt((S.width - w) / 2 + fitMargin), roundToInt((S.height - h) / 2 + fitMargin), w, h);
+}
+
+Rect ImageSlicerProjectionDisplayView::documentVisibleRect() const {
+    const Rect b = bounds();
+    if (!isFullSizeDisplay()) return b;
+    return {contentOrigin_, {b.size.width - scrollerBandWidth, b.size.height - scrollerBandWidth}};
+}
+
+Rect ImageSlicerProjectionDisplayView::horizontalKnobRect() const {
+    const Rect B = bounds(), R = documentVisibleRect();
+    const Size I = imageSlicerProjection_ ? imageSlicerProjection_->imageSize() : Size{};
+    const double s = scrollerBandWidth;
+    if (I.width <= 0) return makeRect(B.origin.x, B.origin.y + B.size.height - s, B.size.width - s, s);
+    const float position = static_cast<float>(R.origin.x) / static_cast<float>(I.width);
+    const float ratio = static_cast<float>(R.size.width) / static_cast<float>(I.width);
+    return makeRect(B.size.width * position, B.origin.y + B.size.height - s, ratio * B.size.width - s, s);
+}
+
+Rect ImageSlicerProjectionDisplayView::verticalKnobRect() const {
+    const Rect B = bounds(), R = documentVisibleRect();
+    const Size I = imageSlicerProjection_ ? imageSlicerProjection_->imageSize() : Size{};
+    const double s = scrollerBandWidth;
+    if (I.height <= 0) return makeRect(B.size.width - s, B.origin.y, s, B.size.height);
+    const float position = static_cast<float>(R.origin.y) / static_cast<float>(I.height);
+    const float ratio = static_cast<float>(R.size.height) / static_cast<float>(I.height);
+    return makeRect(B.size.width - s, (B.size.height - s) * position, s, ratio * B.size.height);
+}
+
+// ---- toolkit overrides
+
+void ImageSlicerProjectionDisplayView::setNeedsDisplay(bool flag) {
+    View::setNeedsDisplay(flag);
+    if (flag && delegate_) delegate_->imageSlicerProjectionNeedsDisplay();
+}
+
+void ImageSlicerProjectionDisplayView::setFrameSize(Size size) {
+    const Size old = bounds().size;
+    View::setFrameSize(size);
+    if (bounds().size != old) {
+        cacheFrame_ = {};
+        backgroundRep_.reset();
+    }
+}
+
+void ImageSlicerProjectionDisplayView::drawRect(const Rect&) {
+    if (!GraphicsContext::current()) return;
+    if (isFullSizeDisplay()) {
+        drawFullsizeRect();
+        drawScrollers();
+    } else {
+        drawAdjustedSizeRect();
+    }
+}
+
+// ---- fit mode
+
+void ImageSlicerProjectionDisplayView::drawAdjustedSizeRect() {
+    if (!imageSlicerProjection_) {
+        compose(enfuseImgRep_, bounds().size, nullptr, 0, 0, colorSyncProfileData_);
+        drawComposite(*enfuseImgRep_);
+        return;
+    }
+    ImageSlicerProjection& projection = *imageSlicerProjection_;
+    const Size S = renderSize();
+    const Bytes profile = profileOf(projection);
+    int x = 0, y = 0;
+    bool rendered = false;
+    // The slot-0 bitmap is shared with the pre-renderer: border and composition happen under the
+    // image lock, and the composite is drawn after it was released.
+    projection.lock();
+    try {
+        std::shared_ptr<BitmapImageRep> rendering;
+        if (S.width > 0 && S.height > 0) rendering = projection.fullImageRepForSizeWithType(S, 0);
+        if (rendering && rendering->pixelsWide() > 0 && rendering->pixelsHigh() > 0) {
+            const int w = rendering->pixelsWide(), h = rendering->pixelsHigh();
+            x = roundToInt((S.width - w) / 2 + fitMargin);
+            y = roundToInt((S.height - h) / 2 + fitMargin);
+            if (enableWhiteBorder_) drawWhiteBorderOnImageRep(*rendering);
+            rendered = true;
+        }
+        compose(enfuseImgRep_, bounds().size, rendered ? rendering.get() : nullptr, x, y, profile);
+    } catch (...) {
+        projection.unlock();
+        throw;
+    }
+    projection.unlock();
+    drawComposite(*enfuseImgRep_);
+    if (enableBounding_) drawBoundings({static_cast<double>(x), static_cast<double>(y)});
+}
+
+// ---- one-to-one mode
+
+void ImageSlicerProjectionDisplayView::drawFullsizeRect() {
+    ImageSlicerProjection& projection = *imageSlicerProjection_;
+    const Size V{bounds().size.width - scrollerBandWidth, bounds().size.height - scrollerBandWidth};
+    const Bytes profile = profileOf(projection);
+    projection.lock();
+    try {
+        auto rendering = projection.imageRepForRectWithType({contentOrigin_, V}, 8, 0);
+        const BitmapImageRep* picture = rendering && rendering->bitsPerSample() == 8 ? rendering.get() : nullptr;
+        int x0 = 0, y0 = 0;
+        if (picture) {
+            if (picture->pixelsWide() < V.width) x0 = roundToInt((V.width - picture->pixelsWide()) / 2);
+            if (picture->pixelsHigh() < V.height) y0 = roundToInt((V.height - picture->pixelsHigh()) / 2);
+        }
+        // What the picture does not cover shows the background, not what the window held before.
+        compose(fullSizeEnfuseImgRep_, V, picture, x0, y0, profile);
+    } catch (...) {
+        projection.unlock();
+        throw;
+    }
+    projection.unlock();
+    drawComposite(*fullSizeEnfuseImgRep_);
+    if (enableBounding_) drawBoundings({0, 0});
+}
+
+void ImageSlicerProjectionDisplayView::drawScrollers() {
+    auto* ctx = GraphicsContext::current();
+    if (!ctx || !isFullSizeDisplay()) return;
+    const Rect B = bounds();
+    const double s = scrollerBandWidth;
+    ctx->saveGraphicsState();
+    ctx->setFillColor(Color::gray(0.09));
+    ctx->fillRect(makeRect(B.origin.x, B.origin.y + B.size.height - s, B.size.width - s, s));
+    drawKnob(horizontalKnobRect());
+    ctx->setFillColor(Color::gray(0.09));
+    ctx->fillRect(makeRect(B.size.width - s, B.origin.y, s, B.size.height));
+    drawKnob(verticalKnobRect());
+    ctx->restoreGraphicsState();
+}
+
+void ImageSlicerProjectionDisplayView::drawKnob(const Rect& knob) {
+    auto* ctx = GraphicsContext::current();
+    const Rect inset = insetRect(knob, 4.0, 4.0);
+    if (!ctx || inset.size.width <= 0 || inset.size.height <= 0) return;
+    const double radius = std::trunc(std::min(inset.size.width, inset.size.height) / 2);
+    BezierPath path = BezierPath::roundedRect(inset, radius, radius);
+    ctx->setFillColor(Color::gray(0.15));
+    ctx->fillPath(path);
+    path.setLineWidth(1);
+    ctx->setStrokeColor(Color::gray(0.2));
+    ctx->strokePath(path);
+}
+
+// ---- overlays
+
+void ImageSlicerProjectionDisplayView::drawBoundings(Point o) {
+    auto* ctx = GraphicsContext::current();
+    if (!ctx || !imageSlicerProjection_) return;
+    ImageSlicerProjection& projection = *imageSlicerProjection_;
+    const Size image = projection.imageSize();
+    if (image.width <= 0 || image.height <= 0) return;
+    auto shifted = [](std::array<Point, 4> corners, Point by) {
+        for (Point& p : corners) p = {p.x + by.x, p.y + by.y};
+        return corners;
+    };
+    auto quadrilateral = [](const std::array<Point, 4>& c) {
+        BezierPath path;
+        path.moveTo(c[0]);
+        for (int i = 1; i < 4; ++i) path.lineTo(c[i]);
+        path.closePath();
+        return path;
+    };
+    std::array<Point, 4> inside{}, outer{};
+    projection.insideBox(&inside);
+    projection.boundingBox(&outer);
+    inside = shifted(inside, o);
+    outer = shifted(outer, o);
+    ctx->saveGraphicsState();
+    ctx->setStrokeColor(Color::lightGray().withAlpha(0.5));
+    ctx->strokePath(quadrilateral(inside));
+    ctx->strokePath(quadrilateral(outer));
+    for (int i = 0; i < 4; ++i) ctx->strokePath(BezierPath::line(inside[i], outer[i]));
+
+    const bool real = selectedDisplay_ == 1;
+    std::array<Point, 4> crop{}, intersections{};
+    std::vector<std::array<double, 4>> colours;
+    projection.croppingBox(&crop, &intersections, &colours, real);
+    const Point by = isFullSizeDisplay() ? Point{-contentOrigin_.x, -contentOrigin_.y} : o;
+    crop = shifted(crop, by);
+    intersections = shifted(intersections, by);
+    for (int i = 0; i < 4; ++i) {
+        const auto c = i < static_cast<int>(colours.size()) ? colours[i] : std::array<double, 4>{1, 1, 1, 1};
+        ctx->setFillColor(Color::rgb(c[0], c[1], c[2], c[3]));
+        ctx->fillPath(BezierPath::oval(makeRect(intersections[i].x - 5, intersections[i].y - 5, 10, 10)));
+    }
+    ctx->setStrokeColor(Color::greenColor());
+    ctx->strokePath(quadrilateral(crop));
+    ctx->restoreGraphicsState();
+}
+
+// ---- background and composition
+
+const BitmapImageRep& ImageSlicerProjectionDisplayView::backgroundRep() {
+    const Rect b = bounds();
+    if (backgroundRep_ && b == cacheFrame_) return *backgroundRep_;
+    const int W = std::max(1, static_cast<int>(b.size.width)), H = std::max(1, static_cast<int>(b.size.height));
+    QImage canvas(W, H, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
+    {
+        GraphicsContext ctx(canvas, true);
+        const Rect all = makeRect(0, 0, W, H);
+        const BezierPath area = BezierPath::rect(all);
+        if (drawBackgroundTexture_) {
+            auto texture = Image::named("main_background");
+            if (texture && texture->isValid()) {
+                ctx.fillWithPattern(area, *texture);
+            } else {
+                ctx.setFillColor(Color::gray(kBackgroundGrey));
+                ctx.fillRect(all);
+            }
+            const Gradient shade({{Color::black().withAlpha(0.4), 0.0},
+                                  {Color::black().withAlpha(0.2), 0.25},
+                                  {Color::gray(0.3).withAlpha(0.2), 1.0}});
+            ctx.drawLinearGradient(shade, area, -90);
+            ctx.drawInnerShadow(area, Shadow{{0, 0}, 8, Color::black()});
+        } else {
+            ctx.setFillColor(Color::gray(kPlainBackgroundGrey));
+            ctx.fillRect(all);
+        }
+    }
+    backgroundRep_ = Image(canvas).bitmap(true);
+    if (backgroundRep_ && !colorSyncProfileData_.empty()) backgroundRep_->setColorProfile(colorSyncProfileData_);
+    cacheFrame_ = b;
+    return *backgroundRep_;
+}
+
+std::vector<std::pair<int, int>> ImageSlicerProjectionDisplayView::rowBands(int rows, std::size_t bands) {
+    std::vector<std::pair<int, int>> out;
+    if (rows <= 0) return out;
+    if (bands == 0) bands = std::max<std::size_t>(1, dispatch::Queue::activeProcessorCount());
+    const int step = std::max(1, static_cast<int>((static_cast<std::size_t>(rows) + bands - 1) / bands));
+    for (int start = 0; start < rows; start += step) out.emplace_back(start, std::min(start + step, rows));
+    return out;
+}
+
+void ImageSlicerProjectionDisplayView::enfuse(BitmapImageRep& composite, const BitmapImageRep* rendering, int x, int y,
+                                              const BitmapImageRep& background, std::size_t bands) {
+    const int W = composite.pixelsWide(), H = composite.pixelsHigh();
+    const int BW = std::min(W, background.pixelsWide()), BH = std::min(H, background.pixelsHigh());
+    // Background RGB into composite pixels [x0, x1) of row r.
+    auto fillFromBackground = [&](int r, int x0, int x1) {
+        std::uint8_t* out = composite.row(r);
+        x0 = std::max(x0, 0), x1 = std::min(x1, W);
+        if (r >= BH) {
+            if (x1 > x0) std::memset(out + 3 * x0, 0, 3 * static_cast<std::size_t>(x1 - x0));
+            return;
+        }
+        const std::uint8_t* in = background.row(r);
+        int c = x0;
+        for (; c < std::min(x1, BW); ++c) out[3 * c] = in[4 * c], out[3 * c + 1] = in[4 * c + 1], out[3 * c + 2] = in[4 * c + 2];
+        if (x1 > c) std::memset(out + 3 * c, 0, 3 * static_cast<std::size_t>(x1 - c));
+    };
+    if (!rendering || rendering->pixelsWide() <= 0 || rendering->pixelsHigh() <= 0) {
+        for (int r = 0; r < H; ++r) fillFromBackground(r, 0, W);
+        return;
+    }
+    const int w = rendering->pixelsWide(), h = rendering->pixelsHigh();
+    // The picture's rectangle clipped to the composite.
+    const int left = std::clamp(x, 0, W), right = std::clamp(x + w, 0, W);
+    const int top = std::clamp(y, 0, H), bottom = std::clamp(y + h, 0, H);
+
+    dispatch::Queue& queue = dispatch::Queue::global(dispatch::Priority::High);
+    dispatch::Group group;
+    for (const auto& [first, last] : rowBands(h, bands)) {
+        group.async(queue, [&, first = first, last = last] {
+            if (right <= left) return;
+            for (int k = first; k < last; ++k) {
+                const int r = y + h - 1 - k;   // renderings hold the bottom row first
+                if (r < top || r >= bottom) continue;
+                std::memcpy(composite.row(r) + 3 * left, rendering->row(k) + 3 * (left - x),
+                            3 * static_cast<std::size_t>(right - left));
+            }
+        });
+    }
+    group.async(queue, [&] { for (int r = 0; r < top; ++r) fillFromBackground(r, 0, W); });
+    group.async(queue, [&] { for (int r = bottom; r < H; ++r) fillFromBackground(r, 0, W); });
+    group.async(queue, [&] {
+        for (int r = top; r < bottom; ++r) {
+            if (right <= left) {
+                fillFromBackground(r, 0, W);
+                continue;
+            }
+            fillFromBackground(r, 0, left);
+            fillFromBackground(r, right, W);
+        }
+    });
+    group.wait();
+}
+
+void ImageSlicerProjectionDisplayView::drawWhiteBorderOnImageRep(BitmapImageRep& rendering) {
+    const int w = rendering.pixelsWide(), h = rendering.pixelsHigh();
+    if (w <= 0 || h <= 0 || rendering.bitsPerSample() != 8 || rendering.samplesPerPixel() != 3) return;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(w);
+    const std::size_t edge = 3 * static_cast<std::size_t>(std::min(whiteBorderWidth, w));
+    for (int r = 0; r < h; ++r) {
+        std::uint8_t* row = rendering.row(r);
+        if (r < whiteBorderWidth || r >= h - whiteBorderWidth) {
+            std::memset(row, 255, rowBytes);
+        } else {
+            std::memset(row, 255, edge);
+            std::memset(row + rowBytes - edge, 255, edge);
+        }
+    }
+}
+
+void ImageSlicerProjectionDisplayView::compose(std::shared_ptr<BitmapImageRep>& composite, Size size,
+                                                      const BitmapImageRep* rendering, int x, int y,
+                                                      const Bytes& profile) {
+    const int W = std::max(1, static_cast<int>(size.width)), H = std::max(1, static_cast<int>(size.height));
+    if (profile != colorSyncProfileData_) {
+        colorSyncProfileData_ = profile;
+        if (backgroundRep_) backgroundRep_->setColorProfile(profile);
+    }
+    if (!sameSize(composite.get(), {static_cast<double>(W), static_cast<double>(H)}))
+        composite = BitmapImageRep::make(W, H, 3, 8);
+    composite->setColorProfile(colorSyncProfileData_);
+    enfuse(*composite, rendering, x, y, backgroundRep(), bandCount_);
+}
+
+void ImageSlicerProjectionDisplayView::drawComposite(const BitmapImageRep& composite) {
+    auto* ctx = GraphicsContext::current();
+    if (!ctx) return;
+    ctx->saveGraphicsState();
+    ctx->setImageInterpolation(ImageInterpolation::None);
+    ctx->drawBitmap(composite, makeRect(0, 0, composite.pixelsWide(), composite.pixelsHigh()), false,
+                    CompositingOperation::Copy);
+    ctx->restoreGraphicsState();
+}
+
+Bytes ImageSlicerProjectionDisplayView::profileOf(const ImageSlicerProjection& projection) {
+    const Value description = projection.slicerDescription();
+    if (!description.isDictionary()) return {};
+    const Value& profile = description["ColorSyncProfileData"];
+    return profile.isData() ? profile.toData() : Bytes{};
+}
+
+} // namespace tonkara
