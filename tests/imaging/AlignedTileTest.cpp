@@ -164,5 +164,32 @@ TEST_F(AlignedTileTest, AShiftOfMoreThanATileDrawsTheTilesAroundTheDisplacedPosi
     EXPECT_EQ(first.lum(kBorder + 50, kBorder + 50), 0);
 }
 
+TEST_F(AlignedTileTest, ARotationReadsEachPixelFromTheTileHoldingItsSourcePosition) {
+    projection->setFastDisplayMode(true);
+    projection->setRotation(7.5f);
+    int checked = 0;
+    for (unsigned row = 0; row < 3; ++row)
+        for (unsigned column = 0; column < 3; ++column) {
+            Extracted e = extract(column, row);
+            ASSERT_TRUE(e.entry);
+            const double X0 = static_cast<int>(column) * kSlice - kBorder, Y0 = static_cast<int>(row) * kSlice - kBorder;
+            std::optional<PerspectiveCoefficients> cprj, cunprj;
+            ASSERT_TRUE(projection->projectionCoeffsWithScaleFactor(1.0f, {0, 0}, cprj, cunprj));
+            const int height = static_cast<int>((*e.entry)["SliceHeight"].toInt()) + 2 * kBorder;
+            for (int y = 0; y < height; y += 3)
+                for (int x = 0; x < e.width(); x += 3) {
+                    const platform::Point source = applyPerspective(*cunprj, {X0 + x, Y0 + y});
+                    // Away from pixel edges, where rounding of the two mappings may differ.
+                    const double fx = source.x - std::floor(source.x), fy = source.y - std::floor(source.y);
+                    if (fx < 0.05 || fx > 0.95 || fy < 0.05 || fy > 0.95) continue;
+                    const int sx = static_cast<int>(std::floor(source.x)), sy = static_cast<int>(std::floor(source.y));
+                    const bool inside = sx >= 0 && sx < kW && sy >= 0 && sy < kH;
+                    ASSERT_EQ(e.lum(x, y), inside ? lumOf(sx, sy) : 0) << column << "," << row << " at " << x << "," << y;
+                    checked += inside;
+                }
+        }
+    EXPECT_GT(checked, 25000);
+}
+
 } // namespace
 } // namespace tonkara
