@@ -129,6 +129,20 @@ void limitProcessors(int n) {
 
 // ---- The generator ----
 
+// Smooth noise in [0, 1]: hashed values on the integer grid, interpolated bilinearly.
+float valueNoise(float x, float y) {
+    auto hash = [](int i, int j) {
+        std::uint32_t h = static_cast<std::uint32_t>(i) * 73856093u ^ static_cast<std::uint32_t>(j) * 19349663u;
+        h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+        return static_cast<float>(h & 0xffff) / 65535.0f;
+    };
+    const int i = static_cast<int>(std::floor(x)), j = static_cast<int>(std::floor(y));
+    const float fx = x - static_cast<float>(i), fy = y - static_cast<float>(j);
+    const float top = hash(i, j) * (1 - fx) + hash(i + 1, j) * fx;
+    const float bottom = hash(i, j + 1) * (1 - fx) + hash(i + 1, j + 1) * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
 // Scene radiance at (u, v) in [0, 1): a bright sky with a sun, a darker textured ground, coloured
 // boxes in shadow and in light. About 14 stops from the deepest shadow to the sun.
 std::array<float, 3> radiance(float u, float v) {
@@ -140,7 +154,8 @@ std::array<float, 3> radiance(float u, float v) {
         const float sun = 400.0f * std::exp(-d2 / 0.0008f) + 8.0f * std::exp(-d2 / 0.01f);
         for (float& k : c) k += sun;
     } else {
-        const float texture = 0.75f + 0.25f * std::sin(u * 900.0f) * std::sin(v * 700.0f);
+        // Not periodic, so that matching finds one position only.
+        const float texture = 0.7f + 0.2f * valueNoise(u * 160.0f, v * 110.0f) + 0.1f * valueNoise(u * 700.0f, v * 480.0f);
         const float ground = (0.05f + 0.6f * (v - 0.45f)) * texture;
         c = {0.9f * ground, 0.7f * ground, 0.45f * ground};
     }
