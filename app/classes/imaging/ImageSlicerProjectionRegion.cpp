@@ -45,6 +45,41 @@ void outputSpan(double start, double length, int limit, int& first, int& end) {
     end = static_cast<int>(std::clamp(e, 0.0, static_cast<double>(limit)));
 }
 
+// Output span [first, end) of every pixel whose position lies in [start, stop], grown by one pixel
+// for the rounding of the mapping, clipped to [0, limit).
+void coveringSpan(double start, double stop, int limit, int& first, int& end) {
+    first = static_cast<int>(std::clamp(std::floor(start) - 1, 0.0, static_cast<double>(limit)));
+    end = static_cast<int>(std::clamp(std::floor(stop) + 2, 0.0, static_cast<double>(limit)));
+}
+
+// Where one tile lies in the image: its origin and its size clipped to the image.
+struct TilePlace {
+    int X0 = 0, Y0 = 0, tw = 0, th = 0;
+};
+
+TilePlace placeOf(const ImageSlicerProjection& p, const FolderDescription& d, const TileEntry& tile) {
+    const Size step = tileStep(p, d);
+    TilePlace t;
+    t.X0 = truncToInt(step.width * tile.sliceX), t.Y0 = truncToInt(step.height * tile.sliceY);
+    t.tw = tile.sliceWidth - std::max(0, t.X0 + tile.sliceWidth - d.grid.pixelWidth);
+    t.th = tile.sliceHeight - std::max(0, t.Y0 + tile.sliceHeight - d.grid.pixelHeight);
+    return t;
+}
+
+// The output box of the pixels a tile draws: those whose source lies within half a pixel of the
+// clipped tile (a bilinear sample reaches that far past it). The box of the projected tile corners,
+// rounded at its origin and its size apart, can end a pixel short of that on a turned tile, and as
+// each pixel belongs to one tile alone, nothing would draw the row or column it leaves out.
+void drawBox(const PerspectiveCoefficients& forward, const TilePlace& t, int fw, int fh, int& rowFirst, int& rowEnd,
+             int& colFirst, int& colEnd) {
+    const double x0 = t.X0 - 0.5, y0 = t.Y0 - 0.5, x1 = t.X0 + t.tw + 0.5, y1 = t.Y0 + t.th + 0.5;
+    const Rect box = ImageSlicerProjection::boundingBoxForCorners(
+        {applyPerspective(forward, {x0, y0}), applyPerspective(forward, {x0, y1}),
+         applyPerspective(forward, {x1, y1}), applyPerspective(forward, {x1, y0})});
+    coveringSpan(box.origin.y, box.origin.y + box.size.height, fh, rowFirst, rowEnd);
+    coveringSpan(box.origin.x, box.origin.x + box.size.width, fw, colFirst, colEnd);
+}
+
 template <class T> constexpr T kMaxSample = static_cast<T>(sizeof(T) == 1 ? 255 : 65535);
 
 } // namespace
@@ -64,22 +99,22 @@ void ProjectionRenderer::drawTile(ImageSlicerProjection& p, const TileEntry& til
     const std::size_t area = tile.planeArea(B);
     if (B < 0 || !planes.complete(area)) return;
 
-    const Size step = tileStep(p, *d);
-    const int X0 = truncToInt(step.width * tile.sliceX), Y0 = truncToInt(step.height * tile.sliceY);
-    const int tw = tile.sliceWidth - std::max(0, X0 + tile.sliceWidth - d->grid.pixelWidth);
-    const int th = tile.sliceHeight - std::max(0, Y0 + tile.sliceHeight - d->grid.pixelHeight);
+    const TilePlace place = placeOf(p, *d, tile);
+    const int X0 = place.X0, Y0 = place.Y0, tw = place.tw, th = place.th;
     if (tw <= 0 || th <= 0) return;
 
     const auto& c = *slot.cprj;
-    const double x0 = X0, y0 = Y0, x1 = X0 + tile.sliceWidth, y1 = Y0 + tile.sliceHeight;
-    const Rect box = ImageSlicerProjection::boundingBoxForCorners(
-        {applyPerspective(c, {x0, y0}), applyPerspective(c, {x0, y1}), applyPerspective(c, {x1, y1}),
-         applyPerspective(c, {x1, y0})});
     int rowFirst, rowEnd, colFirst, colEnd;
-    outputSpan(box.origin.y, box.size.height, fh, rowFirst, rowEnd);
-    outputSpan(box.origin.x, box.size.width, fw, colFirst, colEnd);
-    if (mode != 0) {
-        // The overlays stop one short of the frame's last row and column.
+    if (mode == 0) {
+        drawBox(c, place, fw, fh, rowFirst, rowEnd, colFirst, colEnd);
+    } else {
+        // The overlays mark the box of the projected tile, one short of the frame's last row and column.
+        const double x0 = X0, y0 = Y0, x1 = X0 + tile.sliceWidth, y1 = Y0 + tile.sliceHeight;
+        const Rect box = ImageSlicerProjection::boundingBoxForCorners(
+            {applyPerspective(c, {x0, y0}), applyPerspective(c, {x0, y1}), applyPerspective(c, {x1, y1}),
+             applyPerspective(c, {x1, y0})});
+        outputSpan(box.origin.y, box.size.height, fh, rowFirst, rowEnd);
+        outputSpan(box.origin.x, box.size.width, fw, colFirst, colEnd);
         rowEnd = std::min(rowEnd, fh - 1);
         colEnd = std::min(colEnd, fw - 1);
     }
@@ -221,8 +256,17 @@ void ProjectionRenderer::drawRegionTiles(ImageSlicerProjection& p, Rect rect, in
     auto renderCache = std::make_shared<SharedCache<TilePlanes>>();
 
     int minCol = 1000000, minRow = 1000000, maxCol = -100000, maxRow = -100000;
+    const auto& forward = p.destImageRepStruct().cprj;
+    // A tile the picture draws from counts as visible too, though its projected corners end just
+    // outside the frame: the frame's edge pixels may have their source in it alone.
+    auto draws = [&](const TileEntry& t) {
+        if (debug != 0 || !forward) return false;
+        int rowFirst, rowEnd, colFirst, colEnd;
+        drawBox(*forward, placeOf(p, *d, t), w, h, rowFirst, rowEnd, colFirst, colEnd);
+        return rowEnd > rowFirst && colEnd > colFirst;
+    };
     for (const TileEntry& t : d->tiles) {
-        if (!p.isTileVisibleForFrame(t, rect)) continue;
+        if (!p.isTileVisibleForFrame(t, rect) && !draws(t)) continue;
         minCol = std::min(minCol, t.sliceX), maxCol = std::max(maxCol, t.sliceX);
         minRow = std::min(minRow, t.sliceY), maxRow = std::max(maxRow, t.sliceY);
     }
