@@ -271,8 +271,9 @@ TEST_F(StackViewTest, DeletionAsksTheDelegateRemovesTheCellAndReflows) {
     ASSERT_EQ(delegate.deleted.size(), 1u);
     EXPECT_EQ(delegate.deleted[0], victim);
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(list->stackObjectList().size(), 3u);
-    EXPECT_EQ(std::count(list->stackObjectList().begin(), list->stackObjectList().end(), victim), 0);
+    const auto remaining = list->stackObjectList();
+    EXPECT_EQ(remaining.size(), 3u);
+    EXPECT_EQ(std::count(remaining.begin(), remaining.end(), victim), 0);
     ASSERT_EQ(list->cells().size(), 3u);
     EXPECT_TRUE(list->isReflowing());
     clock.advance(0.6);

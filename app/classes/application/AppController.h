@@ -5,6 +5,8 @@
 //   AppControllerWindow.cpp      the window's delegate behaviour and menu enabling
 //   AppControllerProcessing.cpp  the processing sheet and stage chaining
 //   AppControllerUndo.cpp        undo and redo
+//   AppControllerOpening.cpp     opening photographs and projects, the document reset
+//   AppControllerSlicing.cpp     cutting validated photographs into the untitled project
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // undo manager, analyser, processing sheet and single-instance guard. Main thread only, except
 // where a function says otherwise.
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,10 @@ namespace tonkara {
 class DarkTitlebar;
 class MainInterface;
 class MainWindow;
+class StackView;
+
+// The stage a document operation hands over to once its photographs are in place.
+enum class DocumentStage { AutoAlign, GenerateHDR, OptimizeProject_1_0_1, RebuildSlices_3_0_0 };
 
 // The answers of the unsaved-changes question.
 enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
@@ -167,6 +174,41 @@ public:
     // The project being open is the untitled one (inside the work folder) or there is none.
     bool projectIsUntitled() const;
 
+    // ---- opening photographs and projects (AppControllerOpening.cpp)
+    StackView* stackView() const { return stackView_; }
+    void setStackView(StackView* view) { stackView_ = view; }
+    // The open panel (as a sheet on the main window), after the unsaved-changes question.
+    void openProject();
+    // Documents from the file manager or the command line; ignored while a document operation runs.
+    void applicationOpenFiles(const std::vector<std::string>& paths);
+    // A recent project, opened 0.1 s later through applicationOpenFiles.
+    void openRecent(const std::string& projectPath);
+    // Returns the controller and its views to the empty document.
+    void resetApplication();
+    // Validates photographs (one alert at most); the sorted descriptions, or nullopt when refused.
+    std::optional<platform::Value::Array> checkImagesIntegrity(const std::vector<std::string>& paths);
+    // Dotted versions compared component by component (missing or unreadable ones count as 0):
+    // negative, 0 or positive as `a` is older than, equal to or newer than `b`.
+    static int compareVersions(const std::string& a, const std::string& b);
+    // The stage a project of that version (nullopt: none stored) goes through first.
+    static DocumentStage projectStageForVersion(const std::optional<std::string>& version);
+    // The automatic-alignment switch of the open panel.
+    bool automaticAlignment() const { return automaticAlignment_; }
+    void setAutomaticAlignment(bool on) { automaticAlignment_ = on; }
+    const platform::Value& projectSettings() const { return projectSettings_; }
+    const std::string& brushesPath() const { return brushesPath_; }
+    // Where a document operation goes next (alignment, merge, project upgrades). Without a handler
+    // the operation ends there and the menus come back.
+    void setDocumentStageHandler(std::function<void(DocumentStage)> handler) { documentStageHandler_ = std::move(handler); }
+
+    // ---- loading and slicing (AppControllerSlicing.cpp)
+    // Cuts the validated photographs into "bracketed" under the processing sheet, at most
+    // min(processors, 4) at a time, then hands over to alignment or merge. A photograph that
+    // cannot be cut stops the operation with an alert naming it.
+    void loadImages(const platform::Value::Array& descriptions);
+    // A load is cutting photographs now.
+    bool isLoadingImages() const { return loadingImages_; }
+
 private:
     void emptyTemporaryFolder();
     void prepareMenuItems();
@@ -177,6 +219,9 @@ private:
     void refreshProcessingIndicator();
     bool saveProjectAt(const std::string& bundlePath);
     void offerCrashReports();
+    void openProjectFolder(const std::string& path, bool fromFileManager);
+    void enterDocumentStage(DocumentStage stage);
+    void imagesLoaded(const std::string& failedPath, double seconds);
 
     // interface (not owned)
     MainInterface* interface_ = nullptr;
@@ -210,6 +255,10 @@ private:
     std::unique_ptr<ProcessingPanel> processingPanel_;
     std::unique_ptr<SingleInstanceGuard> instanceGuard_;
     std::vector<std::string> offeredCrashReports_;
+    StackView* stackView_ = nullptr; // not owned
+    bool automaticAlignment_ = true;
+    bool loadingImages_ = false;
+    std::function<void(DocumentStage)> documentStageHandler_;
 
     // the processing bar's count and its lock
     mutable std::mutex processingLock_;
