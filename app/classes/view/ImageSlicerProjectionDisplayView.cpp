@@ -1,5 +1,6 @@
 #include "ImageSlicerProjectionDisplayView.h"
 
+#include "../alignment/ui/ImageSlicerProjectionAnchorPointDisplay.h"
 #include "ImageSlicerProjection.h"
 
 #include "platform/dispatch/Dispatch.h"
@@ -184,6 +185,7 @@ void ImageSlicerProjectionDisplayView::drawAdjustedSizeRect() {
     }
     projection.unlock();
     drawComposite(*enfuseImgRep_);
+    if (anchorPointDisplay_) drawAnchorPoints(makeRect(x, y, S.width, S.height));
     if (enableBounding_) drawBoundings({static_cast<double>(x), static_cast<double>(y)});
 }
 
@@ -210,6 +212,7 @@ void ImageSlicerProjectionDisplayView::drawFullsizeRect() {
     }
     projection.unlock();
     drawComposite(*fullSizeEnfuseImgRep_);
+    if (anchorPointDisplay_) drawAnchorPoints(bounds());
     if (enableBounding_) drawBoundings({0, 0});
 }
 
@@ -242,6 +245,12 @@ void ImageSlicerProjectionDisplayView::drawKnob(const Rect& knob) {
 }
 
 // ---- overlays
+
+void ImageSlicerProjectionDisplayView::drawAnchorPoints(const Rect& frame) {
+    anchorPointDisplay_->setFrame(frame);
+    anchorPointDisplay_->setImageSlicerProjection(imageSlicerProjection_.get());
+    anchorPointDisplay_->drawControlPoints();
+}
 
 void ImageSlicerProjectionDisplayView::drawBoundings(Point o) {
     auto* ctx = GraphicsContext::current();

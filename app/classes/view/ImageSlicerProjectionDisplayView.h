@@ -14,6 +14,7 @@
 // use, and the scrollers all follow that answer, so a one-to-one view drawn fitted also maps points
 // as fitted. Main thread only.
 #include "ImageSlicerProjectionDisplayViewDelegate.h"
+#include "../alignment/ui/AnchorPointDisplayHost.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
@@ -28,10 +29,11 @@ namespace tonkara {
 
 class AlignmentDelegateProtocol;
 class ImageSlicerProjection;
+class ImageSlicerProjectionAnchorPointDisplay;
 class ImageSlicerProjectionDisplayViewPointingDeviceDelegate;
 class ZoomViewDelegate;
 
-class ImageSlicerProjectionDisplayView : public platform::ui::View {
+class ImageSlicerProjectionDisplayView : public platform::ui::View, public AnchorPointDisplayHost {
 public:
     static constexpr double fitMargin = 10;       // points on every side in fit mode
     static constexpr int whiteBorderWidth = 3;    // pixels burnt into the fitted rendering
@@ -45,7 +47,7 @@ public:
     bool acceptsFirstResponder() const override { return true; }
 
     // ---- the picture
-    std::shared_ptr<ImageSlicerProjection> imageSlicerProjection() const { return imageSlicerProjection_; }
+    std::shared_ptr<ImageSlicerProjection> imageSlicerProjection() const override { return imageSlicerProjection_; }
     // Ignored for the projection already shown; otherwise the view redraws and then tells its
     // delegate (imageSlicerDidChanged) with the new one (nullptr: nothing shown).
     void setImageSlicerProjection(std::shared_ptr<ImageSlicerProjection> projection);
@@ -86,6 +88,10 @@ public:
     platform::Size renderSize() const;
 
     // ---- overlays and delegates (not owned)
+    // The manual-alignment overlay while anchor points are on (owned), else nullptr; it is drawn
+    // over the picture in either mode.
+    ImageSlicerProjectionAnchorPointDisplay* anchorPointDisplay() const override { return anchorPointDisplay_.get(); }
+    bool enableAnchorPoints() const { return anchorPointDisplay_ != nullptr; }
     ImageSlicerProjectionDisplayViewDelegate* imageSlicerProjectionDisplayViewDelegate() const { return delegate_; }
     void setImageSlicerProjectionDisplayViewDelegate(ImageSlicerProjectionDisplayViewDelegate* d) { delegate_ = d; }
     ImageSlicerProjectionDisplayViewPointingDeviceDelegate* pointingDeviceDelegate() const { return pointingDeviceDelegate_; }
@@ -125,6 +131,7 @@ private:
     void drawScrollers();
     void drawKnob(const platform::Rect& knob);
     void drawBoundings(platform::Point origin);
+    void drawAnchorPoints(const platform::Rect& frame);
     // Composes into `composite` (resized to `size` and tagged with `profile` when needed); then
     // drawComposite draws it at the view's top-left corner.
     void compose(std::shared_ptr<platform::BitmapImageRep>& composite, platform::Size size,
@@ -140,6 +147,7 @@ private:
     std::shared_ptr<platform::BitmapImageRep> fullSizeEnfuseImgRep_; // one-to-one composite, visible size
     platform::Bytes colorSyncProfileData_;
     std::shared_ptr<ImageSlicerProjection> imageSlicerProjection_;
+    std::unique_ptr<ImageSlicerProjectionAnchorPointDisplay> anchorPointDisplay_;
     bool enableWhiteBorder_ = true;
     bool enableBounding_ = false;
     bool firstFullSizeDisplay_ = true;
