@@ -51,11 +51,11 @@ float smoothNoise(double x, double y, double period, unsigned seed) {
 
 // The scene's colour at a continuous position, in 0..1 (gamma-encoded), defined everywhere so that
 // shifted and turned photographs have content at their edges too.
-std::array<double, 3> scene(double x, double y) {
+std::array<double, 3> scene(double x, double y, bool lamps) {
     std::array<double, 3> c{};
     // Two lamps, burnt out at every exposure of the bracket.
     for (const auto& [lx, ly] : {std::pair{420.0, 300.0}, std::pair{1100.0, 760.0}})
-        if ((x - lx) * (x - lx) + (y - ly) * (y - ly) < 24.0 * 24.0) return {3.6, 3.6, 3.6};
+        if (lamps && (x - lx) * (x - lx) + (y - ly) * (y - ly) < 24.0 * 24.0) return {3.6, 3.6, 3.6};
     for (unsigned k = 0; k < 3; ++k) {
         const double v = 0.35 * smoothNoise(x, y, 64, 10 + k) + 0.3 * smoothNoise(x, y, 24, 20 + k) +
                          0.2 * smoothNoise(x, y, 10, 30) + 0.15 * smoothNoise(x, y, 5, 40);
@@ -71,6 +71,7 @@ struct Truth {
     int xOffset, yOffset;
     float rotation;
     float ev;
+    bool lamps = true;   // without them no photograph of the set reaches white
 };
 
 std::shared_ptr<platform::BitmapImageRep> photograph(const Truth& t) {
@@ -79,7 +80,7 @@ std::shared_ptr<platform::BitmapImageRep> photograph(const Truth& t) {
     return test::makePicture(kWidth, kHeight, [&](int x, int y) {
         const platform::Point p = ImageSlicerProjection::rotatePoint({double(x), double(y)}, -t.rotation,
                                                                      {double(t.xOffset), double(t.yOffset)}, centre, {0, 0});
-        const auto c = scene(p.x, p.y);
+        const auto c = scene(p.x, p.y, t.lamps);
         std::array<std::uint8_t, 3> out{};
         for (int k = 0; k < 3; ++k) {
             const double linear = std::pow(c[k], 2.2) * gain;
@@ -211,6 +212,33 @@ TEST(AutoAlignAccuracyTest, RecoversShiftsRotationsAndIgnoresExposure) {
         auto reopened = ImageSlicerProjection::imageSlicerAtPath(folders[i]);
         EXPECT_EQ(reopened->xOffset(), stores[i]->xOffset());
         EXPECT_FLOAT_EQ(reopened->rotation(), stores[i]->rotation());
+    }
+}
+
+TEST(AutoAlignAccuracyTest, DarkerPhotographsWithoutClippedHighlightsAlign) {
+    // Nothing in the scene is white at any exposure, so the darker photographs' brightest levels
+    // lie far below the reference's. Their exposure curves must still make them comparable, and
+    // the false matches that their brightened noise gives must not move them off their truth.
+    test::TempFolder temp;
+    const std::vector<Truth> truths{
+        {"minus2", 0, 0, 0, -2, false},
+        {"minus1", 0, 0, 0, -1, false},
+        {"reference", 0, 0, 0, 0, false},
+        {"minus2_shifted", 14, -9, 0, -2, false},
+    };
+    const std::vector<std::string> folders = sliceAll(temp, truths);
+    std::string error;
+    const auto results = AutoAlignRun::alignFolders(folders, 2, {}, &error);
+    ASSERT_TRUE(results) << error;
+    ASSERT_EQ(results->size(), truths.size());
+    for (std::size_t i = 0; i < truths.size(); ++i) {
+        SCOPED_TRACE(truths[i].name);
+        const Value& r = (*results)[i];
+        // Found, and where the truth is.
+        ASSERT_TRUE(PXHDRAutoAlignProcessor::isAlignedResult(r));
+        EXPECT_NEAR(offsetOf(r).x, truths[i].xOffset, 1.0);
+        EXPECT_NEAR(offsetOf(r).y, truths[i].yOffset, 1.0);
+        EXPECT_NEAR(r["Rotation"].toFloat(1e9f), 0, 0.1);
     }
 }
 

@@ -329,6 +329,31 @@ TEST(DynamicAnalyzerTest, CompensationBringsADarkerPhotographToTheReference) {
     EXPECT_TRUE(photograph->isLumTransformationCurveForced());
 }
 
+TEST(DynamicAnalyzerTest, DarkerPhotographWithoutClippedHighlightsGetsAUsableCurve) {
+    // Neither thumbnail reaches white: the reference's brightest level lies far above the darker
+    // photograph's, and the curve must still carry every photograph level onto the reference's.
+    test::TempFolder temp;
+    auto reference = storeWithThumbnail(temp, "ref", scene([](int l) { return l; }).get());
+    auto analyzer = DynamicAnalyzer::make();
+    analyzer->loadReferenceImageSlicer(*reference);
+    for (const double ev : {-1.0, -2.0}) {
+        SCOPED_TRACE(ev);
+        const double gain = std::pow(std::pow(2.0, ev), 1 / 2.2);   // an exposure change, gamma-encoded
+        auto photograph = storeWithThumbnail(temp, "photo" + std::to_string(int(ev)),
+                                             scene([&](int l) { return int(std::lround(l * gain)); }).get());
+        const auto curve = analyzer->buildDynamicForImageSlicer(*photograph);
+        ASSERT_TRUE(curve);
+        expectValidCurve(*curve);
+        for (int i = 1; i < 65536; ++i) ASSERT_GE((*curve)[i], (*curve)[i - 1]) << i;
+        // Close to the reference through the lower two thirds of the photograph's levels (above
+        // them the smoothed curve bends towards its end point), and near the reference's brightest
+        // level at the photograph's brightest.
+        const int brightest = int(std::lround(251 * gain)) * 256;
+        for (int p = 8 * 256; p < brightest * 2 / 3; p += 257) EXPECT_NEAR((*curve)[p], p / gain, 0.03 * 65535) << p;
+        EXPECT_GT((*curve)[brightest], 0.85 * 251 * 256);
+    }
+}
+
 TEST(DynamicAnalyzerTest, DiagnosticHelpers) {
     const PointList smoothed = DynamicAnalyzer::lowPass({{0, 0}, {1, 3}, {2, 0}, {3, 6}});
     ASSERT_EQ(smoothed.size(), 4u);

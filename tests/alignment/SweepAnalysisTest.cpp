@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -57,6 +58,76 @@ TEST(SweepAnalysisTest, ZeroCrossingRejections) {
         EXPECT_FALSE(regressionZeroCrossing(c.samples.data(), int(c.samples.size()), out)) << c.what;
         EXPECT_EQ(out, 0.0f) << c.what;
     }
+}
+
+// An offset sweep at one location: 21 trials t = -100, -90, ..., +100 with the measured residuals
+// (x, y) in working pixels at the listed trials, no match at the others.
+struct ShiftSweep {
+    std::vector<_NSMPoint> xs, ys;
+    explicit ShiftSweep(std::initializer_list<std::array<float, 3>> matches) {
+        for (int k = 0; k < 21; ++k) xs.push_back({-100.0f + 10.0f * float(k), 0, 0}), ys.push_back(xs.back());
+        for (const auto& [t, x, y] : matches) {
+            const int k = int(std::lround((t + 100) / 10));
+            xs[k] = {t, x, 1};
+            ys[k] = {t, y, 1};
+        }
+    }
+    std::vector<float> kept() const {
+        std::vector<float> t;
+        for (const _NSMPoint& p : xs)
+            if (hasMass(p)) t.push_back(p.x);
+        return t;
+    }
+};
+
+TEST(SweepAnalysisTest, ShiftTrialsThatDisagreeAreDropped) {
+    // 1.5 full pixels per working pixel; a true match at trial t reads about -t / 1.5.
+    const float scale = 1.5f;
+    struct Case {
+        const char* what;
+        ShiftSweep sweep;
+        std::vector<float> kept;
+    };
+    const Case cases[] = {
+        {"all agree: nothing changes",
+         ShiftSweep{{-20, 13, 13}, {-10, 7, 6}, {0, 0, 0}, {10, -7, -7}, {20, -13, -14}},
+         {-20, -10, 0, 10, 20}},
+        {"a repeating texture matched one period off at two trials (a road set at -2 EV)",
+         ShiftSweep{{-20, -8, 13}, {-10, 7, 6}, {0, 0, 0}, {10, 15, -7}},
+         {-10, 0}},
+        {"a consistent false position at three far trials loses to the five true ones",
+         ShiftSweep{{-70, 5, 9.5f}, {-60, -1.5f, 3.5f}, {-50, -8, -3.5f}, {-20, 12, 12.5f}, {-10, 6, 6}, {0, -1, -1},
+                    {10, -8, -8}, {20, -14, -14}},
+         {-20, -10, 0, 10, 20}},
+        {"a lone match beyond the matcher's reach",
+         ShiftSweep{{-100, 9.5f, -14.5f}, {-20, 12, 13}, {-10, 6, 6}, {0, -1, -1}, {10, -8, -7}, {20, -14, -14}},
+         {-20, -10, 0, 10, 20}},
+        {"two groups of the same size: ambiguous",
+         ShiftSweep{{-70, 5, 9.5f}, {-60, -1.5f, 3.5f}, {-50, -8, -3.5f}, {-10, 6, 6}, {0, -1, -1}, {10, -8, -8}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        ShiftSweep sweep = c.sweep;
+        dropDisagreeingShiftTrials(sweep.xs.data(), sweep.ys.data(), 21, scale, 2.0f);
+        EXPECT_EQ(sweep.kept(), c.kept) << c.what;
+        for (int k = 0; k < 21; ++k) EXPECT_EQ(sweep.xs[k].mass, sweep.ys[k].mass) << c.what << " " << k;
+    }
+
+    // The road set's fit: through all four matches the x crossing came out at -10.6 full pixels;
+    // what is left is too little for a line, so the location gives no crossing.
+    ShiftSweep road{{-20, -8, 13}, {-10, 7, 6}, {0, 0, 0}, {10, 15, -7}};
+    float cx = 0;
+    ASSERT_TRUE(regressionZeroCrossing(road.xs.data(), 21, cx));
+    EXPECT_NEAR(cx, -10.6, 0.1);
+    dropDisagreeingShiftTrials(road.xs.data(), road.ys.data(), 21, scale, 2.0f);
+    EXPECT_FALSE(regressionZeroCrossing(road.xs.data(), 21, cx));
+
+    // With the far false matches dropped, the crossing is the true one.
+    ShiftSweep far{{-70, 5, 9.5f}, {-60, -1.5f, 3.5f}, {-50, -8, -3.5f}, {-20, 12, 12.5f}, {-10, 6, 6}, {0, -1, -1},
+                   {10, -8, -8}, {20, -14, -14}};
+    dropDisagreeingShiftTrials(far.xs.data(), far.ys.data(), 21, scale, 2.0f);
+    ASSERT_TRUE(regressionZeroCrossing(far.xs.data(), 21, cx));
+    EXPECT_NEAR(cx, -1.5, 0.5);
 }
 
 TEST(SweepAnalysisTest, VShapeMinimumBetweenSamples) {

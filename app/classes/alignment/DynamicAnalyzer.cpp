@@ -100,14 +100,18 @@ std::optional<DynamicAnalyzer::Curve> DynamicAnalyzer::buildDynamicForImageSlice
     if (!reference) return std::nullopt;
     const auto image = photograph.originalCurveImageRep();
     if (!image) return std::nullopt;
-    // The brightest mean photograph level seen over the reference's levels bounds the curve.
+    // The brightest mean photograph level seen over the reference's levels bounds the photograph's
+    // levels of the curve.
     int maxX = 0, maxY = 0, average = 0;
     if (!deltaArrayWithImageRep(image.get(), reference.get(), maxX, maxY, average)) return std::nullopt;
     const int m = maxY;
     // For every photograph level, the mean reference level at the same places.
     const auto pairs = deltaArrayWithImageRep(reference.get(), image.get(), maxX, maxY, average);
     if (!pairs) return std::nullopt;
-    return buildFullDynamicArray(*pairs, m, m);
+    // The range must hold the reference's levels too. A darker photograph without a clipped
+    // highlight stays far below the reference's brightest level: bounded by its own brightest, the
+    // curve would lose every pair above it and come out flat.
+    return buildFullDynamicArray(*pairs, m, std::max(m, maxY));
 }
 
 // ---- Building blocks ----

@@ -27,6 +27,10 @@ bool finite(const _NSMPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y
 // An offset as the store keeps it: truncated toward zero (values beyond any picture are clamped).
 int wholeOffset(float v) { return static_cast<int>(std::trunc(std::clamp(v, -1.0e9f, 1.0e9f))); }
 
+// Working pixels by which the offset sweep's trials may disagree on the aligned shift: the
+// matcher's own limit for its two one-way results.
+constexpr float agreementTolerance = 2.0f;
+
 // Rounding halves away from zero, in float.
 float rounded(float v) { return std::round(v); }
 
@@ -278,15 +282,17 @@ void PXHDRAutoAlignProcessor::buildOffset(_NSMPoint& offset, ImageSlicerProjecti
                 ys[k] = {t, m.y, 1};
             }
         });
-        Value entry;
+        // The log keeps every match; the lines are fitted through the ones that agree only.
+        const Value rawX = xyArrayFromMassPoints(xs, trials), rawY = xyArrayFromMassPoints(ys, trials);
+        dropDisagreeingShiftTrials(xs, ys, trials, scale, agreementTolerance);
         float cx = 0, cy = 0;
         const bool acceptedX = regressionZeroCrossing(xs, trials, cx);
         const bool acceptedY = regressionZeroCrossing(ys, trials, cy);
         r[l] = acceptedX && acceptedY ? _NSMPoint{cx, cy, 1} : _NSMPoint{0, 0, 0};
         if (l == centerLocation) r[l].mass *= 4;
-        entry = dictionaryFromMassPoint(r[l]);
-        entry.set("RawDataXDrift", xyArrayFromMassPoints(xs, trials));
-        entry.set("RawDataYDrift", xyArrayFromMassPoints(ys, trials));
+        Value entry = dictionaryFromMassPoint(r[l]);
+        entry.set("RawDataXDrift", rawX);
+        entry.set("RawDataYDrift", rawY);
         step.set(alignmentLocationNames[l], std::move(entry));
     }
     const _NSMPoint records[5] = {r[8], mergeMassPoints(r[4], r[5], scale), mergeMassPoints(r[6], r[7], scale),

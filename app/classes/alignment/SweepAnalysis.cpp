@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace tonkara {
 
@@ -32,6 +33,36 @@ PointList arm(const _NSMPoint* samples, int count, float t, int step) {
 }
 
 } // namespace
+
+void dropDisagreeingShiftTrials(_NSMPoint* xs, _NSMPoint* ys, int count, float scale, float tolerance) {
+    // Where each trial says the residual vanishes, in working pixels.
+    std::vector<int> trials;
+    std::vector<double> cx, cy;
+    for (int k = 0; k < count; ++k) {
+        if (!hasMass(xs[k]) || !hasMass(ys[k])) continue;
+        trials.push_back(k);
+        cx.push_back(xs[k].x / double(scale) + xs[k].y);
+        cy.push_back(ys[k].x / double(scale) + ys[k].y);
+    }
+    const std::size_t n = trials.size();
+    auto agree = [&](std::size_t i, std::size_t j) {
+        return std::fabs(cx[i] - cx[j]) <= tolerance && std::fabs(cy[i] - cy[j]) <= tolerance;
+    };
+    std::vector<std::size_t> support(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) support[i] += agree(i, j) ? 1 : 0;
+    const std::size_t best = std::max_element(support.begin(), support.end()) - support.begin();
+    bool ambiguous = false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (support[i] == support[best] && !agree(i, best)) {
+            // Trials of the same support that disagree with `best` and share none of its trials.
+            bool shared = false;
+            for (std::size_t j = 0; j < n && !shared; ++j) shared = agree(i, j) && agree(best, j);
+            ambiguous = ambiguous || !shared;
+        }
+    for (std::size_t i = 0; i < n; ++i)
+        if (ambiguous || !agree(i, best)) xs[trials[i]].mass = ys[trials[i]].mass = 0;
+}
 
 bool regressionZeroCrossing(const _NSMPoint* samples, int count, float& position) {
     position = 0;

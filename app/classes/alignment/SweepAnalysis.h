@@ -13,6 +13,17 @@ namespace tonkara {
 // and the last of them in record order, both included; otherwise false with `position` = 0.
 bool regressionZeroCrossing(const _NSMPoint* samples, int count, float& position);
 
+// Drops the offset sweep's trials that disagree with the others on where the photograph aligns.
+// Trial k shifted the photograph by xs[k].x = ys[k].x full-resolution pixels on both axes and
+// measured the residual (xs[k].y, ys[k].y) in working pixels, `scale` full pixels each; a true
+// match says the residual vanishes at the shift x + y × scale on each axis, so true matches agree
+// on that shift and false ones (repeating texture, noise, a shift beyond what the matcher sees)
+// do not. Keeps the largest group of trials whose shifts agree within `tolerance` working pixels
+// on both axes, and clears the mass of the others in both arrays; when another group of that size
+// lies elsewhere the answer is ambiguous and every trial's mass is cleared. A sweep whose trials
+// all agree is left as it is.
+void dropDisagreeingShiftTrials(_NSMPoint* xs, _NSMPoint* ys, int count, float scale, float tolerance);
+
 // The x of the minimum of a V-shaped curve sampled in increasing x: the crossing of the lines fitted
 // to the left and right arms, each arm being the samples from its end whose y stays above a threshold
 // (the smallest y, or with `raiseThreshold` the third-smallest distinct y). False with `position` = 0
