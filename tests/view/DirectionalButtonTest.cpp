@@ -224,7 +224,7 @@ TEST_F(Pad, DrawsTheBodyGradientThePressedAreaAndTheKnob) {
 
     press(pad, {60, 36});
     RenderedView right(pad);
-    const QColor petal = right.pixel({56, 36});
+    const QColor petal = right.pixel({47, 36}); // beside the arrow picture, which covers x 50 to 63
     EXPECT_GT(petal.blue(), petal.red() + 15) << "pressed right petal is blue";
     release(pad, {60, 36});
 }
