@@ -5,18 +5,24 @@
 //   AppControllerWindow.cpp      the window's delegate behaviour and menu enabling
 //   AppControllerProcessing.cpp  the processing sheet and stage chaining
 //   AppControllerUndo.cpp        undo and redo
+//   AppControllerTone.cpp        tone settings, presets, levels and the display histogram
+//   AppControllerExport.cpp      the export renderings, the export action and its menu
 //   AppControllerOpening.cpp     opening photographs and projects, the document reset
 //   AppControllerSlicing.cpp     cutting validated photographs into the untitled project
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // undo manager, analyser, processing sheet and single-instance guard. Main thread only, except
 // where a function says otherwise.
 #include "DynamicAnalyzer.h"
+#include "HistogramDelegate.h"
+#include "HistogramRangeView.h"
 #include "ProcessingPanel.h"
 #include "SingleInstanceGuard.h"
 #include "TonkController.h"
 
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Geometry.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,16 +33,31 @@
 
 class QObject;
 
+namespace platform {
+class BitmapImageRep;
+}
+
 namespace platform::ui {
+class Button;
+class Control;
 class MenuItem;
+class PopUpButton;
+class SavePanel;
+class Slider;
+class TabView;
+class View;
 class Window;
 }
 
 namespace tonkara {
 
+class DarkDoubleClickSlider;
 class DarkTitlebar;
+class ImageSlicerProjection;
+class ImageSlicerProjectionBrushLayer;
 class MainInterface;
 class MainWindow;
+class StackObject;
 class StackView;
 
 // The stage a document operation hands over to once its photographs are in place.
@@ -45,7 +66,7 @@ enum class DocumentStage { AutoAlign, GenerateHDR, OptimizeProject_1_0_1, Rebuil
 // The answers of the unsaved-changes question.
 enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
 
-class AppController : public TonkController {
+class AppController : public TonkController, public HistogramDelegate, public AdjustmentViewProtocol {
 public:
     AppController();
     ~AppController() override;
@@ -209,6 +230,106 @@ public:
     // A load is cutting photographs now.
     bool isLoadingImages() const { return loadingImages_; }
 
+    // ---- the merged image and its histograms (set by the merge run)
+    const std::shared_ptr<ImageSlicerProjectionBrushLayer>& stackSlicer() const { return stackSlicer_; }
+    void setStackSlicer(std::shared_ptr<ImageSlicerProjectionBrushLayer> slicer);
+    // Pixels per 16-bit luminance level (65536) and per 8-bit level (256); histogram8 holds the
+    // display histogram after each tone change.
+    std::vector<std::uint64_t>& histogram() { return histogram_; }
+    std::array<std::uint64_t, 256>& histogram8() { return histogram8_; }
+    // The common valid rectangle of the aligned photographs (full-resolution pixels); zero: none.
+    platform::Rect boundingBox() const { return boundingBox_; }
+    void setBoundingBox(platform::Rect box) { boundingBox_ = box; }
+    // Metadata source of the merged picture's exports (the reference's "thumbnail.jpg").
+    const std::string& defaultExifThumbnailPath() const { return defaultExifThumbnailPath_; }
+    void setDefaultExifThumbnailPath(const std::string& path) { defaultExifThumbnailPath_ = path; }
+
+    // ---- tone settings, presets and levels (AppControllerTone.cpp)
+    // The tone panel's controls (not owned; any may be null).
+    struct ToneControls {
+        DarkDoubleClickSlider* exposureSlider = nullptr;
+        DarkDoubleClickSlider* contrastSlider = nullptr;
+        DarkDoubleClickSlider* saturationSlider = nullptr;
+        DarkDoubleClickSlider* hlSlider = nullptr;  // high light tone
+        DarkDoubleClickSlider* mlSlider = nullptr;  // medium
+        DarkDoubleClickSlider* slSlider = nullptr;  // low
+        DarkDoubleClickSlider* blSlider = nullptr;  // dark
+        AdjustmentView* histogramView = nullptr;
+        platform::ui::Button* histogramMagicWandButton = nullptr;
+        platform::ui::Control* colorBalanceButton = nullptr;
+    };
+    // Keeps the controls and gives them their actions (the range view gets its delegate from the
+    // merge run's completion).
+    void connectToneControls(const ToneControls& controls);
+    const ToneControls& toneControls() const { return tone_; }
+    // A new tone-settings dictionary of the merged image (Null without one).
+    platform::Value stackSettings() const;
+    // Applies the keys present, in the order min, max, saturation, exposure, contrast, dark, low,
+    // medium, high light tone; nothing without a merged image.
+    void setHdrSettings(const platform::Value& settings);
+    // Undo and redo of every tone change: registers the inverse, applies, refreshes.
+    void restoreSettings(platform::Value settings);
+    // The slider actions.
+    void exposureChanged(platform::ui::Control* sender);
+    void contrastChanged(platform::ui::Control* sender);
+    void saturationChanged(platform::ui::Control* sender);
+    void darkLightToneChanged(platform::ui::Control* sender);
+    void lowLightToneChanged(platform::ui::Control* sender);
+    void mediumLightToneChanged(platform::ui::Control* sender);
+    void highLightToneChanged(platform::ui::Control* sender);
+    // The range view's handles (8-bit levels): black level low x 256, white level high x 256.
+    void adjustmentChangedWithLowValue(int lowValue, int highValue) override;
+    // Automatic levels from histogram8 as it is now.
+    void magicWandForLumMinMax();
+    // Maps the merge histogram through the current tone curve into histogram8 and the range view.
+    void histogramNeedsRefresh() override;
+    void copyPreset();
+    void pastePreset();
+    bool canCopyPreset() const;
+    bool canPastePreset() const;
+    const platform::Value& preset() const { return preset_; }
+    void colorBalance();
+    bool bwBalance() const { return bwBalance_; }
+    // The sliders and handles show the merged image's settings.
+    void refreshToneControlsFromStackSlicer();
+    // Automatic levels: the first 8-bit levels from below (0 ... 254) and from above (254 ... 0)
+    // whose running count exceeds 0.04 % of `size`'s pixels; 255 and 0 when none does.
+    static std::pair<int, int> automaticLevels(const std::array<std::uint64_t, 256>& histogram8, platform::Size size);
+
+    // ---- interactive export (AppControllerExport.cpp)
+    using StackObjectList = std::vector<std::shared_ptr<StackObject>>;
+    // Where the photographs come from, in list order (the photograph list, once connected).
+    void setStackObjectListSource(std::function<StackObjectList()> source) { stackObjectListSource_ = std::move(source); }
+    StackObjectList stackObjectList() const;
+    // Enables the tone controls when photographs are listed; disables them otherwise.
+    void refreshButtons();
+    // One item per photograph under "stackListExportMenuItem", each exporting that photograph.
+    void reloadBracketedImageExportMenuItems();
+    // The merged picture with its brushes (no red overlay), cropped to boundingBox, rows upright;
+    // nullptr without a merged picture.
+    std::shared_ptr<platform::BitmapImageRep> stackedImageWithBitsPerSample(int bitsPerSample);
+    // One aligned photograph cropped to boundingBox, rows upright; nullptr for a bad index.
+    std::shared_ptr<platform::BitmapImageRep> braketedImageAtIndex(int index, int bitsPerSample);
+    // The export action: the merged picture for "exportStackMenuItem", a photograph for an item
+    // of the photograph submenu.
+    void saveImage(platform::ui::MenuItem* sender);
+    // The format pop-up's action: the panel's file type and the options tab follow the format.
+    void savePanelImageFormatChanged();
+    const std::string& lastImageExportName() const { return lastImageExportName_; }
+    void setLastImageExportName(const std::string& name) { lastImageExportName_ = name; }
+    // The save panel's options (made on first use; owned by the controller).
+    struct ExportOptionsControls {
+        platform::ui::View* savePanelAccessoryView = nullptr;
+        platform::ui::PopUpButton* savePanelFormatPopUpButton = nullptr;
+        platform::ui::TabView* savePanelTabView = nullptr;
+        platform::ui::PopUpButton* savePanelTiffResolution = nullptr;
+        platform::ui::PopUpButton* savePanelTiffCompression = nullptr;
+        platform::ui::Slider* savePanelJpegQualitySlider = nullptr;
+    };
+    const ExportOptionsControls& exportOptionsControls();
+    // The save panel while an export is chosen and written; nullptr otherwise.
+    platform::ui::SavePanel* savePanel() const { return savePanel_.get(); }
+
 private:
     void emptyTemporaryFolder();
     void prepareMenuItems();
@@ -267,6 +388,28 @@ private:
 
     std::function<void()> terminateHandler_;
     std::function<void(int)> exitHandler_;
+
+    // tone settings and export
+    void registerToneUndo(const std::string& actionKey);
+    template <class Apply> void toneChanged(const std::string& actionKey, Apply apply);
+    void toneRedrawMainView();
+    void writeExport(const platform::BitmapImageRep& picture, const std::string& chosenPath, int format,
+                     const std::shared_ptr<ImageSlicerProjection>& profileSource, const std::string& metadataSource,
+                     std::string& error);
+    std::shared_ptr<ImageSlicerProjectionBrushLayer> stackSlicer_;
+    std::vector<std::uint64_t> histogram_ = std::vector<std::uint64_t>(65536, 0);
+    std::array<std::uint64_t, 256> histogram8_{};
+    platform::Rect boundingBox_;
+    std::string defaultExifThumbnailPath_;
+    ToneControls tone_;
+    platform::Value preset_;
+    bool bwBalance_ = false;
+    std::function<StackObjectList()> stackObjectListSource_;
+    std::string lastImageExportName_;
+    ExportOptionsControls exportOptions_;
+    // shared: their deleters are bound where they are made
+    std::shared_ptr<platform::ui::View> exportOptionsView_;
+    std::shared_ptr<platform::ui::SavePanel> savePanel_;
 };
 
 } // namespace tonkara

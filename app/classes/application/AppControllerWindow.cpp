@@ -78,6 +78,8 @@ void AppController::hangMenuActions() {
     hang("undoMenuItem", [this] { undo(); });
     hang("redoMenuItem", [this] { redo(); });
     hang("resetPreferencesMenuItem", [this] { resetApplicationDefaults(); });
+    hang("copyPresetMenuItem", [this] { copyPreset(); });
+    hang("pastePresetMenuItem", [this] { pastePreset(); });
     if (!interface_ || !interface_->mainMenu()) return;
     for (const auto& top : interface_->mainMenu()->items())
         if (auto sub = top->submenu()) sub->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
@@ -95,6 +97,8 @@ bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
     };
     // (Copy and paste of presets are enabled by what can be copied and pasted, once they exist;
     // the show-project item follows whether the main view shows a picture.)
+    if (is("copyPresetMenuItem")) return canCopyPreset();
+    if (is("pastePresetMenuItem")) return canPastePreset();
     if (is("showProjectInfinderMenuItem")) return false;
     // Without a GPU device the OpenCL item stays disabled whatever else holds.
     if (is("openCLSwitchMenuItem") && !gpuDeviceFound_) return false;

@@ -1,0 +1,202 @@
+#include "ImageExport.h"
+
+#include "ExifTool.h"
+#include "ImageSlicerProjection.h"
+#include "Toolbox.h"
+
+#include "platform/foundation/Localization.h"
+#include "platform/graphics/ImageDestination.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace tonkara {
+
+namespace fs = std::filesystem;
+using platform::BitmapImageRep;
+using platform::Rect;
+
+namespace {
+
+bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+std::string softwareName() {
+    const platform::Bundle& bundle = platform::Bundle::main();
+    std::string name = bundle.infoString("CFBundleName");
+    const std::string version = bundle.infoString("CFBundleShortVersionString");
+    if (name.empty()) name = "Tonkara-HDR";
+    return version.empty() ? name : name + " " + version;
+}
+
+// Scales an upright 8-bit RGB bitmap into the pixels of `r` (sheet coordinates, top-left origin),
+// rounded to whole pixels and clipped to the sheet.
+void drawScaled(const BitmapImageRep& source, const Rect& r, BitmapImageRep& sheet) {
+    if (source.bitsPerSample() != 8 || source.samplesPerPixel() != 3 || source.pixelsWide() < 1 ||
+        source.pixelsHigh() < 1)
+        return;
+    const int x0 = std::max(0, static_cast<int>(std::lround(r.origin.x)));
+    const int y0 = std::max(0, static_cast<int>(std::lround(r.origin.y)));
+    const int x1 = std::min(sheet.pixelsWide(), static_cast<int>(std::lround(r.origin.x + r.size.width)));
+    const int y1 = std::min(sheet.pixelsHigh(), static_cast<int>(std::lround(r.origin.y + r.size.height)));
+    if (x1 <= x0 || y1 <= y0) return;
+    const cv::Mat from(source.pixelsHigh(), source.pixelsWide(), CV_8UC3, const_cast<std::uint8_t*>(source.bitmapData()),
+                       source.bytesPerRow());
+    cv::Mat to(sheet.pixelsHigh(), sheet.pixelsWide(), CV_8UC3, sheet.bitmapData(), sheet.bytesPerRow());
+    cv::Mat area = to(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+    const bool shrinking = area.cols < from.cols || area.rows < from.rows;
+    cv::resize(from, area, area.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+}
+
+} // namespace
+
+int PreviewSheetLayout::pixelsWide() const {
+    return sheetWidth > 0 && std::isfinite(sheetWidth) ? static_cast<int>(std::ceil(sheetWidth)) : 0;
+}
+
+int PreviewSheetLayout::pixelsHigh() const {
+    return sheetHeight > 0 && std::isfinite(sheetHeight) ? static_cast<int>(std::ceil(sheetHeight)) : 0;
+}
+
+std::string ImageExport::extensionForFormat(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Tiff: return "tif";
+    case ExportFormat::Png: return "png";
+    case ExportFormat::Jpeg:
+    case ExportFormat::PreviewSheet: return "jpg";
+    }
+    return "tif";
+}
+
+std::string ImageExport::targetPathForFormat(const std::string& path, ExportFormat format) {
+    fs::path p(path);
+    p.replace_extension(extensionForFormat(format));
+    return p.string();
+}
+
+int ImageExport::tiffCompressionForIndex(int index) {
+    if (index == 1) return 5;
+    if (index == 2) return 32773;
+    return 1;
+}
+
+std::shared_ptr<BitmapImageRep> ImageExport::uprightRender(ImageSlicerProjection& picture, Rect crop,
+                                                           int bitsPerSample) {
+    std::shared_ptr<BitmapImageRep> upright;
+    picture.lock();
+    try {
+        picture.fullImageWithCrop(platform::makeRect(0, 0, 10, 10), bitsPerSample);
+        auto rendered = picture.fullImageWithCrop(crop, bitsPerSample);
+        if (rendered) upright = Toolbox::flipImageRep(*rendered);
+    } catch (...) {
+        picture.unlock();
+        throw;
+    }
+    picture.unlock();
+    return upright;
+}
+
+PreviewSheetLayout ImageExport::previewSheetLayout(platform::Size pictureArea, int count) {
+    PreviewSheetLayout l;
+    const float W = static_cast<float>(pictureArea.width), H = static_cast<float>(pictureArea.height);
+    if (!(W >= 1 && H >= 1)) return l;
+    l.pictureWidth = W, l.pictureHeight = H;
+    const int n = std::max(count, 0);
+    float tw = 0, th = 0;
+    if (n > 0) {
+        // So many photographs that not even the gaps fit leave no room for thumbnails.
+        tw = std::max(0.0f, std::min((W + 4 - 4.0f * n) / n, 256.0f));
+        th = tw * H / W;
+        if (th > 256) {
+            th = 256;
+            tw = 256 * W / H;
+        }
+    }
+    l.thumbnailWidth = tw, l.thumbnailHeight = th;
+    l.sheetWidth = W + 8;
+    l.sheetHeight = H + 12 + th;
+    l.pictureRect = platform::makeRect(4, 4, W, H);
+    const float off = ((W + 8) - (4.0f * n + 4 + n * tw)) * 0.5f;
+    for (int i = 0; i < n && tw > 0 && th > 0; ++i)
+        l.thumbnailRects.push_back(platform::makeRect(off + 4 + i * (tw + 4), l.sheetHeight - 4 - th, double(tw), double(th)));
+    return l;
+}
+
+std::shared_ptr<BitmapImageRep> ImageExport::previewSheet(const BitmapImageRep& picture,
+                                                          const std::vector<std::shared_ptr<BitmapImageRep>>& thumbnails,
+                                                          const PreviewSheetLayout& layout) {
+    const int w = layout.pixelsWide(), h = layout.pixelsHigh();
+    if (w < 1 || h < 1) return nullptr;
+    auto sheet = BitmapImageRep::make(w, h, 3, 8);
+    sheet->setColorProfile(picture.colorProfile());
+    drawScaled(picture, layout.pictureRect, *sheet);
+    for (std::size_t i = 0; i < thumbnails.size() && i < layout.thumbnailRects.size(); ++i)
+        if (thumbnails[i]) drawScaled(*thumbnails[i], layout.thumbnailRects[i], *sheet);
+    return sheet;
+}
+
+bool ImageExport::moveIntoPlace(const std::string& from, const std::string& to, std::string* error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return fail(error, "Cannot move the export to " + to + ": " + std::strerror(errno));
+    // Another file system: a complete copy beside the target replaces it in one step.
+    const fs::path target(to);
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return fail(error, "Cannot write beside " + to + ": " + std::strerror(errno));
+    ::close(fd);
+    std::error_code ec;
+    fs::copy_file(from, pattern, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::permissions(pattern, fs::status(from, ec).permissions(), ec);
+    if (ec || ::rename(pattern.c_str(), to.c_str()) != 0) {
+        const std::string why = ec ? ec.message() : std::strerror(errno);
+        fs::remove(pattern, ec);
+        return fail(error, "Cannot move the export to " + to + ": " + why);
+    }
+    fs::remove(from, ec);
+    return true;
+}
+
+bool ImageExport::writeFile(const BitmapImageRep& picture, const platform::Bytes& iccProfile, const ExportOptions& options,
+                            const std::string& workFile, const std::string& metadataSource, const std::string& target,
+                            std::string* error) {
+    // A work file left by an earlier export must never be taken for this one.
+    std::error_code ec;
+    fs::remove(workFile, ec);
+    if (ec && fs::exists(fs::symlink_status(workFile, ec)))
+        return fail(error, "Cannot replace the work file " + workFile + ": " + ec.message());
+
+    platform::ImageDestinationOptions o;
+    switch (options.format) {
+    case ExportFormat::Tiff:
+        o.type = platform::ImageFileType::Tiff;
+        o.tiffCompression = options.tiffCompression;
+        break;
+    case ExportFormat::Jpeg:
+        o.type = platform::ImageFileType::Jpeg;
+        o.jpegQuality = options.jpegQuality;
+        break;
+    case ExportFormat::Png: o.type = platform::ImageFileType::Png; break;
+    case ExportFormat::PreviewSheet:
+        o.type = platform::ImageFileType::Jpeg;
+        o.jpegQuality = 0.9;
+        break;
+    }
+    o.iccProfile = iccProfile;
+    o.software = softwareName();
+    std::string why;
+    if (!platform::writeImage(picture, workFile, o, &why))
+        return fail(error, "Cannot write the image " + workFile + ": " + why);
+    if (!metadataSource.empty()) ExifTool::updateImageFile(workFile, metadataSource, true);
+    return moveIntoPlace(workFile, target, error);
+}
+
+} // namespace tonkara
