@@ -9,10 +9,13 @@
 //   AppControllerExport.cpp      the export renderings, the export action and its menu
 //   AppControllerOpening.cpp     opening photographs and projects, the document reset
 //   AppControllerSlicing.cpp     cutting validated photographs into the untitled project
+//   AppControllerAlignment.cpp   the automatic alignment run
+//   AppControllerMerge.cpp       the HDR merge run and the merged image
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // undo manager, analyser, processing sheet and single-instance guard. Main thread only, except
 // where a function says otherwise.
 #include "DynamicAnalyzer.h"
+#include "PXAutoAlignProcessor.h"
 #include "HistogramDelegate.h"
 #include "HistogramRangeView.h"
 #include "ProcessingPanel.h"
@@ -23,6 +26,8 @@
 #include "platform/graphics/Geometry.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +37,11 @@
 #include <vector>
 
 class QObject;
+
+namespace plexa {
+class PXPipeline;
+class PXUnitProcessManager;
+}
 
 namespace platform {
 class BitmapImageRep;
@@ -45,6 +55,7 @@ class PopUpButton;
 class SavePanel;
 class Slider;
 class TabView;
+class Timer;
 class View;
 class Window;
 }
@@ -53,8 +64,10 @@ namespace tonkara {
 
 class DarkDoubleClickSlider;
 class DarkTitlebar;
+class ImageSlicer;
 class ImageSlicerProjection;
 class ImageSlicerProjectionBrushLayer;
+class ImageSlicerProjectionDisplayView;
 class MainInterface;
 class MainWindow;
 class StackObject;
@@ -66,7 +79,8 @@ enum class DocumentStage { AutoAlign, GenerateHDR, OptimizeProject_1_0_1, Rebuil
 // The answers of the unsaved-changes question.
 enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
 
-class AppController : public TonkController, public HistogramDelegate, public AdjustmentViewProtocol {
+class AppController : public TonkController, public HistogramDelegate, public AdjustmentViewProtocol,
+                      public PXAutoAlignProcessorDelegate {
 public:
     AppController();
     ~AppController() override;
@@ -244,6 +258,44 @@ public:
     const std::string& defaultExifThumbnailPath() const { return defaultExifThumbnailPath_; }
     void setDefaultExifThumbnailPath(const std::string& path) { defaultExifThumbnailPath_ = path; }
 
+    // ---- the road's runs: automatic alignment (AppControllerAlignment.cpp) and the HDR merge
+    // (AppControllerMerge.cpp). Main thread, except alignProcessProgress.
+    // The main image view (not owned).
+    ImageSlicerProjectionDisplayView* mainView() const { return mainView_; }
+    void setMainView(ImageSlicerProjectionDisplayView* view) { mainView_ = view; }
+    // Aligns every listed photograph to the one at (count - 1) / 2 through the engine, applies and
+    // stores each result, writes the reports "%03d.txt", then schedules the merge.
+    void autoAlign();
+    // From the alignment unit's worker thread after each phase: one more step on the sheet's bar.
+    void alignProcessProgress(int step) override;
+    // One alignment result (main thread, while the unit's worker waits).
+    void alignmentImageReceived(const platform::Value& result);
+    // The results of the last alignment run, keyed "%03d" by list position + 1.
+    const platform::Value& offsetList() const { return offsetList_; }
+    // Merges the listed photographs tile by tile into the work folder's "stack", then opens,
+    // shows and levels the merged image.
+    void generateHDR();
+    // One merged tile ({"Title", "SliceWidth", "SliceHeight"}); main thread, the worker waits.
+    void hdrTileReceived(const platform::Value& result);
+    // One tile's histogram, 65535 unsigned 64-bit counts, added before its tile arrives.
+    void histogramReceived(const platform::Bytes& counts);
+    // The image's black and white levels from histogram8 (automatic levels), nothing else.
+    void autoStretchHistogramForSlicer(ImageSlicer& image) const;
+    // The bottom bar's title of the merged image of the listed photographs at a pixel size.
+    std::string mergedImageTitle(platform::Size size) const;
+    // The tiles received by the current merge ({"Title", "SliceWidth", "SliceHeight"}).
+    const std::vector<platform::Value>& tmpSlicesSizeArray() const { return tmpSlicesSizeArray_; }
+    bool compensateExposure() const { return compensateExposure_; }
+    void setCompensateExposure(bool on) { compensateExposure_ = on; }
+    void setResetPresets(bool on) { resetPresets_ = on; }
+    // Tone settings of a reopened project, applied once at the end of the next merge.
+    void setProjectSettings(platform::Value settings) { projectSettings_ = std::move(settings); }
+    // The engine manager of the run in progress; nullptr between runs.
+    const std::shared_ptr<plexa::PXUnitProcessManager>& unitProcessManager() const { return unitProcessManager_; }
+    // A run that delivers nothing (no result, tile or progress step) for this long ends with an
+    // alert instead of waiting for ever under the sheet (default 300 s).
+    void setRunStallTimeout(std::chrono::milliseconds timeout) { runStallTimeout_ = timeout; }
+
     // ---- tone settings, presets and levels (AppControllerTone.cpp)
     // The tone panel's controls (not owned; any may be null).
     struct ToneControls {
@@ -388,6 +440,34 @@ private:
 
     std::function<void()> terminateHandler_;
     std::function<void(int)> exitHandler_;
+
+    // the road's runs
+    void showStackObjectAtIndex(long index);
+    void giveUpUnitProcessManager();
+    void watchRun(bool merge);
+    void endRunWatch();
+    // A run showed a sign of life (any thread).
+    void runDelivered() { lastRunDelivery_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
+    void runStalled();
+    void alignmentRunEnded(const std::string& failure, bool mergeAnyway);
+    void mergeRunFailed(const std::string& why);
+    void completeAlignment();
+    void completeMerge();
+    ImageSlicerProjectionDisplayView* mainView_ = nullptr;
+    std::shared_ptr<plexa::PXUnitProcessManager> unitProcessManager_;
+    std::shared_ptr<plexa::PXPipeline> autoAlignPipeline1_, autoAlignPipeline2_;
+    std::shared_ptr<plexa::PXPipeline> stackTilePipeline1_, stackTilePipeline2_;
+    std::shared_ptr<ImageSlicerProjection> alignReference_;
+    platform::Value offsetList_ = platform::Value::dictionary();
+    std::chrono::steady_clock::time_point methodStart_;
+    StackObjectList mergeStackObjects_;     // the list as the merge jobs carry it
+    std::vector<platform::Value> tmpSlicesSizeArray_;
+    bool compensateExposure_ = false;
+    platform::Size lastAdjustedImageRect_;
+    std::shared_ptr<platform::ui::Timer> runWatchdog_;
+    bool watchingMerge_ = false;
+    std::atomic<std::chrono::steady_clock::rep> lastRunDelivery_{0};
+    std::chrono::milliseconds runStallTimeout_{std::chrono::seconds(300)};
 
     // tone settings and export
     void registerToneUndo(const std::string& actionKey);
