@@ -5,16 +5,20 @@
 // counts and the log lines are checked. Also runs that cannot work end with an alert.
 #include "AppController.h"
 #include "AppServices.h"
+#include "ExifTool.h"
 #include "ImageSlicerProjection.h"
 #include "ImageSlicerProjectionBrushLayer.h"
 #include "ImageSlicerProjectionDisplayView.h"
+#include "MainInterface.h"
 #include "PXUnitProcessManager.h"
 #include "StackObject.h"
+#include "StackView.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Task.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/ImageDestination.h"
 #include "platform/ui/RenderedView.h"
@@ -63,8 +67,10 @@ std::array<double, 3> scene(double x, double y) {
 }
 
 // A photograph of the scene at `ev` stops, whose pixel (x, y) shows the scene at
-// (x + xOffset, y - yOffset): the alignment that puts it back is (xOffset, yOffset).
-void writePhotograph(const std::string& path, double ev, int xOffset, int yOffset) {
+// (x + xOffset, y - yOffset): the alignment that puts it back is (xOffset, yOffset). `tags` are
+// written with the metadata tool ("-ExposureTime=1/250", ...).
+void writePhotograph(const std::string& path, double ev, int xOffset, int yOffset,
+                     const std::vector<std::string>& tags = {}) {
     auto rep = platform::BitmapImageRep::make(kWidth, kHeight, 3, 8);
     const double gain = std::pow(2.0, ev);
     for (int y = 0; y < kHeight; ++y)
@@ -78,6 +84,12 @@ void writePhotograph(const std::string& path, double ev, int xOffset, int yOffse
     options.type = platform::ImageFileType::Tiff;
     std::string error;
     ASSERT_TRUE(platform::writeImage(*rep, path, options, &error)) << error;
+    if (tags.empty()) return;
+    std::vector<std::string> args{ExifTool::exifToolPath(), "-overwrite_original"};
+    args.insert(args.end(), tags.begin(), tags.end());
+    args.push_back(path);
+    const auto result = platform::runTask("/usr/bin/perl", args);
+    ASSERT_TRUE(result.succeeded()) << result.standardError;
 }
 
 class RoadRun : public ::testing::Test {
@@ -294,5 +306,63 @@ TEST_F(RoadRun, AMergeThatDeliversNothingEndsWithAnAlert) {
     EXPECT_NE(presenter.alerts()[0].message.find("stopped before every tile"), std::string::npos);
     EXPECT_FALSE(controller->stackSlicer());
     EXPECT_TRUE(controller->enableMenus());
+    fs::remove_all(sources);
+}
+
+// The whole road from the open request: validated, cut darkest first, aligned, merged and shown.
+TEST_F(RoadRun, OpenedPhotographsEndShownAsTheMergedPicture) {
+    MainInterface interface("Tonkara-HDR");
+    controller = std::make_unique<AppController>();
+    controller->connectInterface(&interface);
+    controller->setTerminateHandler([] {});
+    controller->setExitHandler([](int) {});
+    ASSERT_TRUE(controller->awakeFromNib());
+    interface.window()->makeKeyAndOrderFront();
+    controller->applicationDidFinishLaunching();
+    StackView list(platform::makeRect(0, 0, 240, 500));
+    controller->setStackView(&list);
+    controller->setMainView(&mainView);
+    controller->setStackObjectListSource([&list] { return list.stackObjectList(); });
+    controller->setDocumentStageHandler([this](DocumentStage stage) {
+        if (stage == DocumentStage::AutoAlign) controller->autoAlign();
+        else if (stage == DocumentStage::GenerateHDR) controller->generateHDR();
+    });
+
+    const std::string sources = tmpDirectory() + "-opened";
+    fs::create_directories(sources);
+    auto tags = [](const char* time, const char* date) {
+        return std::vector<std::string>{std::string("-ExposureTime=") + time, "-FNumber=8", "-ISO=100",
+                                        std::string("-DateTimeOriginal=") + date};
+    };
+    writePhotograph(sources + "/bright.tif", 1, 0, 0, tags("1/125", "2024:05:06 07:08:11"));
+    writePhotograph(sources + "/dark.tif", -1, 9, -6, tags("1/500", "2024:05:06 07:08:09"));
+    writePhotograph(sources + "/middle.tif", 0, 0, 0, tags("1/250", "2024:05:06 07:08:10"));
+
+    platform::LogCapture log;
+    presenter.answerAlert(1);   // automatic alignment: yes
+    controller->applicationOpenFiles({sources + "/bright.tif", sources + "/dark.tif", sources + "/middle.tif"});
+    ASSERT_TRUE(pump([&] { return controller->stackSlicer() && controller->enableMenus() && !controller->unitProcessManager(); },
+                     std::chrono::seconds(240)));
+    ASSERT_EQ(presenter.alerts().size(), 1u) << presenter.alerts().back().message;
+
+    // Darkest first; the darkest one is the shifted one.
+    const char* order[] = {"dark.tif", "middle.tif", "bright.tif"};
+    for (int i = 0; i < 3; ++i) {
+        const Value d = platform::readPlistFile(WorkFolder::bracketed() + "/0" + std::to_string(i + 1) + "/info.plist").value;
+        EXPECT_EQ(d["FileName"].toString(), order[i]) << i;
+    }
+    const Value shifted = platform::readPlistFile(WorkFolder::bracketed() + "/01/info.plist").value;
+    EXPECT_NEAR(shifted["XOffset"].toDouble(), 9, 1);
+    EXPECT_NEAR(shifted["YOffset"].toDouble(), -6, 1);
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(fs::exists(WorkFolder::alignmentReport(n))) << n;
+    EXPECT_TRUE(fs::exists(WorkFolder::stack() + "/info.plist"));
+    EXPECT_EQ(mainView.imageSlicerProjection(), controller->stackSlicer());
+    EXPECT_EQ(controller->helpState(), 5);
+    EXPECT_EQ(controller->defaultExifThumbnailPath(), WorkFolder::bracketed() + "/02/thumbnail.jpg");
+    EXPECT_FALSE(interface.bottomToolbar->title().empty());
+    EXPECT_TRUE(log.contains("Load images: "));
+    EXPECT_TRUE(log.contains("Auto align execution: "));
+    EXPECT_TRUE(log.contains("HDR execution: "));
+    controller.reset();
     fs::remove_all(sources);
 }
