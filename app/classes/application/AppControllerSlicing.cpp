@@ -15,6 +15,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/ImageSource.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,7 +89,17 @@ void AppController::loadImages(const Value::Array& descriptions) {
                 slicer->setSliceSize({kTileSide, kTileSide});
                 slicer->setImagePath(run->sources[i]);
                 slicer->setSlicesPath(stringWithFormat("%@/%02d", {run->folder, static_cast<int>(i + 1)}));
-                Compress::enableCacheWithSize(2 * slicer->bestCacheSize(), run->folder);
+                // A store not sliced yet counts no tiles, and a limit of 0 would mean no limit: size
+                // the inflated-file cache from the photograph's own tile count (four planes a tile).
+                std::size_t expected = slicer->bestCacheSize();
+                if (expected == 0)
+                    if (auto source = platform::ImageSource::open(run->sources[i])) {
+                        const auto& p = source->properties();
+                        const std::size_t cols = (static_cast<std::size_t>(p.orientedWidth()) + kTileSide - 1) / kTileSide;
+                        const std::size_t rows = (static_cast<std::size_t>(p.orientedHeight()) + kTileSide - 1) / kTileSide;
+                        expected = 4 * cols * rows;
+                    }
+                Compress::enableCacheWithSize(2 * std::max<std::size_t>(expected, 1), run->folder);
                 const bool sliced = slicer->sliceImage();
                 int processed;
                 {
