@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -45,8 +48,19 @@ int main(int argc, char** argv) {
     tonkara::installTerminationSignalHandler([&controller] { controller.terminate(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&controller] { controller.applicationWillTerminate(); });
     interface.window()->makeKeyAndOrderFront();
-    // (Photographs and projects given on the command line are opened here.)
-    QTimer::singleShot(0, &app, [&controller] { controller.applicationDidFinishLaunching(); });
+    // Photographs or a project given on the command line (Qt has taken its own options out of
+    // argv; the rest of the options are not files). Made absolute: the controller keeps the paths.
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') continue;
+        std::error_code error;
+        const auto path = std::filesystem::absolute(argv[i], error);
+        files.push_back(error ? std::string(argv[i]) : path.lexically_normal().string());
+    }
+    QTimer::singleShot(0, &app, [&controller, files] {
+        controller.applicationDidFinishLaunching();
+        if (!files.empty()) controller.applicationOpenFiles(files);
+    });
     const int status = app.exec();
     platform::ui::ModalPresenter::install(nullptr);
     return status;

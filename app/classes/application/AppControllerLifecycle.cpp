@@ -230,6 +230,17 @@ bool AppController::awakeFromNib() {
     // 23. (The manual-alignment view and the main image view get this controller as their
     // delegates here.)
 
+    // A document whose photographs are in place goes on to alignment or straight to the merge;
+    // the project upgrades have no run of their own and end the operation.
+    setDocumentStageHandler([this](DocumentStage stage) {
+        if (stage == DocumentStage::AutoAlign) autoAlign();
+        else if (stage == DocumentStage::GenerateHDR) generateHDR();
+        else {
+            platform::log("No stage follows the document operation");
+            setEnableMenus(true);
+        }
+    });
+
     hangMenuActions();
     installWindowFilter();
     validateMenus();

@@ -2,6 +2,7 @@
 #include "AppController.h"
 
 #include "MainInterface.h"
+#include "StackView.h"
 
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
@@ -60,6 +61,11 @@ void AppController::connectInterface(MainInterface* interface) {
     window_ = interface->window();
     stackTitlebar_ = interface->stackTitlebar;
     workflowTitlebar_ = interface->workflowTitlebar;
+    setMainView(interface->mainView);
+    setStackView(interface->stackView);
+    // The runs and exports take their photographs from the list the user sees.
+    if (StackView* list = interface->stackView)
+        setStackObjectListSource([list] { return list->stackObjectList(); });
 }
 
 std::shared_ptr<platform::ui::MenuItem> AppController::menuItem(const std::string& outlet) const {

@@ -35,6 +35,16 @@ void MainInterface::buildViews() {
     const double W = c.size.width, H = c.size.height;
     const double centreX = kListWidth, centreW = W - kListWidth - kBrushWidth;
 
+    // The picture and the list first: bars, panels and separators lie above them.
+    mainView = new ImageSlicerProjectionDisplayView(
+        makeRect(centreX, kBottomHeight, centreW, H - kUpToolbarHeight - kBottomHeight));
+    mainView->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
+    content->addSubview(mainView);
+
+    stackView = new StackView(makeRect(0, kBottomHeight, kListWidth, H - kBarHeight - kBottomHeight));
+    stackView->setAutoresizingMask(ViewHeightSizable);
+    content->addSubview(stackView);
+
     stackTitlebar = new DarkTitlebar(makeRect(0, H - kBarHeight, kListWidth, kBarHeight));
     stackTitlebar->setAutoresizingMask(ViewMinYMargin);
     content->addSubview(stackTitlebar);

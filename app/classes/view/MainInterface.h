@@ -1,13 +1,16 @@
 #pragma once
 // The main window as the program's interface description lays it out: the dark window with its
-// title bars, tool bars, brush panel, brush list scroll view and separators, and the main menu.
+// title bars, tool bars, main image view, photograph list, brush panel, brush list scroll view and
+// separators, and the main menu.
 // It makes the objects and holds them by the outlet names the application controller connects;
 // the controller gives the menu items their actions (until then they are disabled, except Quit).
 #include "DarkBottomToolbar.h"
 #include "DarkBox.h"
 #include "DarkTitlebar.h"
 #include "DarkUpToolbar.h"
+#include "ImageSlicerProjectionDisplayView.h"
 #include "MainWindow.h"
+#include "StackView.h"
 #include "WorkflowScrollView.h"
 #include "platform/ui/Menu.h"
 #include <map>
@@ -37,6 +40,8 @@ public:
     DarkUpToolbar* upToolbarView = nullptr;
     DarkBox* brushEditionBox = nullptr;
     WorkflowScrollView* workflowScrollView = nullptr;
+    ImageSlicerProjectionDisplayView* mainView = nullptr;  // centre, between the columns
+    StackView* stackView = nullptr;                       // photograph list, left column
 
 private:
     void buildViews();
