@@ -99,12 +99,12 @@ bool writeImage(const BitmapImageRep& image, const std::string& path, const Imag
     const bool jpeg = options.type == ImageFileType::Jpeg;
     // JPEG has no alpha: the colour samples are written and the alpha sample skipped by the stride.
     const int channels = jpeg && (samples == 2 || samples == 4) ? samples - 1 : samples;
-    OIIO::ImageSpec spec(w, h, channels, jpeg || bits == 8 ? OIIO::TypeUInt8 : OIIO::TypeUInt16);
-    if (channels == 1) spec.channelnames = {"Y"};
-    if (channels == 2) spec.channelnames = {"Y", "A"};
+    OIIO::ImageSpec imageSpec(w, h, channels, jpeg || bits == 8 ? OIIO::TypeUInt8 : OIIO::TypeUInt16);
+    if (channels == 1) imageSpec.channelnames = {"Y"};
+    if (channels == 2) imageSpec.channelnames = {"Y", "A"};
     if (channels == 2 || channels == 4) {
-        spec.alpha_channel = channels - 1;
-        spec.attribute("oiio:UnassociatedAlpha", 1); // write the samples as they are
+        imageSpec.alpha_channel = channels - 1;
+        imageSpec.attribute("oiio:UnassociatedAlpha", 1); // write the samples as they are
     }
 
     switch (options.type) {
@@ -113,26 +113,26 @@ bool writeImage(const BitmapImageRep& image, const std::string& path, const Imag
         if (!tiffCompressionName(options.tiffCompression, compression))
             return fail(error, "Cannot write \"" + path + "\": unsupported TIFF compression " +
                                    std::to_string(options.tiffCompression));
-        spec.attribute("compression", compression);
+        imageSpec.attribute("compression", compression);
         // No metadata travels with the bitmap (the metadata tool copies it afterwards), and this
         // OIIO/libtiff pair fails on the empty Exif directory it would otherwise write.
-        spec.attribute("tiff:write_exif", 0);
+        imageSpec.attribute("tiff:write_exif", 0);
         break;
     }
     case ImageFileType::Jpeg: {
         // 0..1 onto libjpeg's 1..100 (0 would mean "default" to some encoders, so it is the worst instead).
         const double factor = std::isfinite(options.jpegQuality) ? options.jpegQuality : 0.9;
         const int quality = std::clamp(static_cast<int>(std::lround(factor * 100.0)), 1, 100);
-        spec.attribute("CompressionQuality", quality);
+        imageSpec.attribute("CompressionQuality", quality);
         break;
     }
     case ImageFileType::Png: break;
     }
     const Bytes& profile = options.iccProfile.empty() ? image.colorProfile() : options.iccProfile;
     if (!profile.empty())
-        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(profile.size())),
+        imageSpec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(profile.size())),
                        profile.data());
-    if (!options.software.empty()) spec.attribute("Software", options.software);
+    if (!options.software.empty()) imageSpec.attribute("Software", options.software);
 
     try {
         TemporaryFile temp;
@@ -141,7 +141,7 @@ bool writeImage(const BitmapImageRep& image, const std::string& path, const Imag
         auto out = OIIO::ImageOutput::create(formatName(options.type));
         if (!out) return fail(error, "Cannot write \"" + path + "\": " + tidy(OIIO::geterror()));
         out->threads(options.threads);
-        if (!out->open(temp.path, spec))
+        if (!out->open(temp.path, imageSpec))
             return fail(error, "Cannot write \"" + path + "\": " + tidy(out->geterror()));
 
         // Bottom-first rows are written in reverse through a negative row stride: no flipped copy.

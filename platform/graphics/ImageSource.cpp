@@ -56,17 +56,17 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, std::string
         fail(error, "Cannot open image " + quoted(path) + ": " + tidy(OIIO::geterror()));
         return nullptr;
     }
-    const OIIO::ImageSpec& spec = input->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
+    const OIIO::ImageSpec& imageSpec = input->spec();
+    if (imageSpec.width <= 0 || imageSpec.height <= 0 || imageSpec.nchannels <= 0 || imageSpec.depth > 1) {
         fail(error, "Cannot open image " + quoted(path) + ": not a two-dimensional picture");
         return nullptr;
     }
     return input;
 }
 
-std::optional<double> number(const OIIO::ImageSpec& spec, std::initializer_list<const char*> names) {
+std::optional<double> number(const OIIO::ImageSpec& imageSpec, std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        const OIIO::ParamValue* p = spec.find_attribute(name);
+        const OIIO::ParamValue* p = imageSpec.find_attribute(name);
         if (!p) continue;
         double value;
         if (p->type() == OIIO::TypeRational) {
@@ -85,9 +85,9 @@ std::optional<double> number(const OIIO::ImageSpec& spec, std::initializer_list<
     return std::nullopt;
 }
 
-std::string text(const OIIO::ImageSpec& spec, std::initializer_list<const char*> names) {
+std::string text(const OIIO::ImageSpec& imageSpec, std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        const OIIO::ParamValue* p = spec.find_attribute(name);
+        const OIIO::ParamValue* p = imageSpec.find_attribute(name);
         if (!p) continue;
         std::string s = p->get_string();
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -96,24 +96,24 @@ std::string text(const OIIO::ImageSpec& spec, std::initializer_list<const char*>
     return {};
 }
 
-ImageProperties readProperties(const OIIO::ImageSpec& spec) {
+ImageProperties readProperties(const OIIO::ImageSpec& imageSpec) {
     ImageProperties p;
-    p.pixelWidth = spec.width;
-    p.pixelHeight = spec.height;
-    const int orientation = spec.get_int_attribute("Orientation", 1);
+    p.pixelWidth = imageSpec.width;
+    p.pixelHeight = imageSpec.height;
+    const int orientation = imageSpec.get_int_attribute("Orientation", 1);
     p.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
-    p.bitsPerSample = spec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(spec.format.size() * 8));
-    p.channels = spec.nchannels;
-    p.exposureTime = number(spec, {"ExposureTime", "Exif:ExposureTime"});
-    p.fNumber = number(spec, {"FNumber", "Exif:FNumber"});
-    p.apertureValue = number(spec, {"Exif:ApertureValue"});
-    p.isoSpeed = number(spec, {"Exif:PhotographicSensitivity", "Exif:ISOSpeedRatings"});
-    p.dateTimeOriginal = text(spec, {"Exif:DateTimeOriginal", "DateTime"});
-    p.subsecTimeOriginal = text(spec, {"Exif:SubsecTimeOriginal"});
-    p.cameraMake = text(spec, {"Make"});
-    p.cameraModel = text(spec, {"Model"});
-    p.lensModel = text(spec, {"Exif:LensModel"});
-    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
+    p.bitsPerSample = imageSpec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(imageSpec.format.size() * 8));
+    p.channels = imageSpec.nchannels;
+    p.exposureTime = number(imageSpec, {"ExposureTime", "Exif:ExposureTime"});
+    p.fNumber = number(imageSpec, {"FNumber", "Exif:FNumber"});
+    p.apertureValue = number(imageSpec, {"Exif:ApertureValue"});
+    p.isoSpeed = number(imageSpec, {"Exif:PhotographicSensitivity", "Exif:ISOSpeedRatings"});
+    p.dateTimeOriginal = text(imageSpec, {"Exif:DateTimeOriginal", "DateTime"});
+    p.subsecTimeOriginal = text(imageSpec, {"Exif:SubsecTimeOriginal"});
+    p.cameraMake = text(imageSpec, {"Make"});
+    p.cameraModel = text(imageSpec, {"Model"});
+    p.lensModel = text(imageSpec, {"Exif:LensModel"});
+    if (const OIIO::ParamValue* icc = imageSpec.find_attribute("ICCProfile")) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc->data());
         p.iccProfile.assign(bytes, bytes + icc->datasize());
     }
@@ -147,10 +147,10 @@ Layout orientedLayout(int orientation, int w, int h, std::ptrdiff_t pixel, std::
 // formats decode sequentially, so they are read in one pass (OIIO threads its own conversion).
 bool readBands(OIIO::ImageInput& input, const std::string& path, int threads, int chend, OIIO::TypeDesc format,
                std::uint8_t* origin, const Layout& layout, std::string& failure) {
-    const OIIO::ImageSpec& spec = input.spec();
-    const int h = spec.height;
+    const OIIO::ImageSpec& imageSpec = input.spec();
+    const int h = imageSpec.height;
     const int workers = threads > 0 ? threads : tbb::this_task_arena::max_concurrency();
-    const int rowsPerStrip = std::clamp(spec.get_int_attribute("tiff:RowsPerStrip", h), 1, h);
+    const int rowsPerStrip = std::clamp(imageSpec.get_int_attribute("tiff:RowsPerStrip", h), 1, h);
     const int strips = (h + rowsPerStrip - 1) / rowsPerStrip;
     // Bands of at least 128 rows: below that, opening another reader costs more than it saves.
     const int bands = std::min({workers, strips, std::max(1, h / 128)});
@@ -160,7 +160,7 @@ bool readBands(OIIO::ImageInput& input, const std::string& path, int threads, in
         failure = tidy(in.geterror());
         return false;
     };
-    if (std::strcmp(input.format_name(), "tiff") != 0 || spec.tile_width > 0 || bands < 2)
+    if (std::strcmp(input.format_name(), "tiff") != 0 || imageSpec.tile_width > 0 || bands < 2)
         return finished(input, input.read_image(0, 0, 0, chend, format, origin, layout.xstride, layout.ystride,
                                                 OIIO::AutoStride));
 
@@ -178,7 +178,7 @@ bool readBands(OIIO::ImageInput& input, const std::string& path, int threads, in
             return;
         }
         const OIIO::ImageSpec& again = in->spec();
-        if (again.width != spec.width || again.height != h || again.nchannels != spec.nchannels ||
+        if (again.width != imageSpec.width || again.height != h || again.nchannels != imageSpec.nchannels ||
             again.tile_width != 0) {
             failures[band] = "the file changed while it was read";
             return;
@@ -263,8 +263,8 @@ std::shared_ptr<BitmapImageRep> ImageSource::decode(int bitsPerSample, bool appl
         auto input = openInput(path_, error);
         if (!input) return nullptr;
         input->threads(threads);
-        const OIIO::ImageSpec& spec = input->spec();
-        const int w = spec.width, h = spec.height;
+        const OIIO::ImageSpec& imageSpec = input->spec();
+        const int w = imageSpec.width, h = imageSpec.height;
         if (w != properties_.pixelWidth || h != properties_.pixelHeight) {
             fail(error, "Cannot decode " + quoted(path_) + ": the file changed since it was opened");
             return nullptr;
@@ -278,7 +278,7 @@ std::shared_ptr<BitmapImageRep> ImageSource::decode(int bitsPerSample, bool appl
         // RGB(A) files give their first three channels; grey ones fill the red sample and are
         // spread afterwards. OIIO converts CMYK to RGB itself, and its 8 <-> 16 bit conversion is
         // exact (v * 257 and the rounded v / 257).
-        const bool grey = spec.nchannels < 3;
+        const bool grey = imageSpec.nchannels < 3;
         const OIIO::TypeDesc format = bitsPerSample == 8 ? OIIO::TypeUInt8 : OIIO::TypeUInt16;
         std::uint8_t* origin = rep->bitmapData() + layout.origin;
         const int chend = grey ? 1 : 3;

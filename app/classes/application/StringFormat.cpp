@@ -25,9 +25,9 @@ std::string asText(const FormatArgument& a) {
 
 // One numeric conversion with its flags, width and precision, built from checked pieces only.
 std::string number(const FormatArgument& a, const std::string& flags, int width, int precision, char conv) {
-    std::string spec = "%" + flags;
-    if (width > 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    std::string conversion = "%" + flags;
+    if (width > 0) conversion += std::to_string(width);
+    if (precision >= 0) conversion += "." + std::to_string(precision);
     char buf[512];
     const auto& v = a.value();
     const bool integral = conv == 'd' || conv == 'i' || conv == 'u' || conv == 'x' || conv == 'X';
@@ -36,16 +36,16 @@ std::string number(const FormatArgument& a, const std::string& flags, int width,
         if (auto p = std::get_if<std::int64_t>(&v)) i = *p;
         else if (auto d = std::get_if<double>(&v)) i = static_cast<long long>(*d);
         else return std::get<std::string>(v);
-        spec += "ll";
-        spec += conv == 'i' ? 'd' : conv;
-        std::snprintf(buf, sizeof buf, spec.c_str(), i);
+        conversion += "ll";
+        conversion += conv == 'i' ? 'd' : conv;
+        std::snprintf(buf, sizeof buf, conversion.c_str(), i);
     } else {
         double d = 0;
         if (auto p = std::get_if<double>(&v)) d = *p;
         else if (auto i = std::get_if<std::int64_t>(&v)) d = double(*i);
         else return std::get<std::string>(v);
-        spec += conv;
-        std::snprintf(buf, sizeof buf, spec.c_str(), d);
+        conversion += conv;
+        std::snprintf(buf, sizeof buf, conversion.c_str(), d);
     }
     return buf;
 }
