@@ -2,6 +2,7 @@
 // list where its columns are, the controller takes both from the interface, and after start-up a
 // document operation goes on to the run its stage names without anything set by hand.
 #include "AppController.h"
+#include "ControllerTestSupport.h"
 #include "ImageSlicerProjectionBrushLayer.h"
 #include "ImageSlicerProjectionDisplayView.h"
 #include "MainInterface.h"
@@ -32,14 +33,9 @@ namespace {
 class InterfaceWiring : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int n = 0;
-        platform::UserDefaults::standard().useFile(std::string(std::getenv("TONKARA_APPTEST_ROOT")) + "/wiring-" +
-                                                   std::to_string(++n) + ".conf");
+        controllertest::useFreshDefaults("wiring");
         interface = std::make_unique<MainInterface>("Tonkara-HDR");
-        controller = std::make_unique<AppController>();
-        controller->connectInterface(interface.get());
-        controller->setTerminateHandler([] {});
-        controller->setExitHandler([](int) {});
+        controller = controllertest::connectedController(*interface);
     }
     void TearDown() override {
         controller.reset();

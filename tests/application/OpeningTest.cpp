@@ -3,6 +3,7 @@
 // holds for the whole operation; a photograph that cannot be cut stops it with an alert; projects
 // are refused or dispatched by version, compared component by component.
 #include "AppController.h"
+#include "ControllerTestSupport.h"
 #include "AppServices.h"
 #include "ImageFolder.h"
 #include "MainInterface.h"
@@ -66,14 +67,9 @@ protected:
         photos = nullptr;
     }
     void SetUp() override {
-        static int n = 0;
-        platform::UserDefaults::standard().useFile(std::string(std::getenv("TONKARA_APPTEST_ROOT")) + "/opening-" +
-                                                   std::to_string(++n) + ".conf");
+        controllertest::useFreshDefaults("opening");
         interface = std::make_unique<MainInterface>("Tonkara-HDR");
-        controller = std::make_unique<AppController>();
-        controller->connectInterface(interface.get());
-        controller->setTerminateHandler([] {});
-        controller->setExitHandler([](int) {});
+        controller = controllertest::connectedController(*interface);
         ASSERT_TRUE(controller->awakeFromNib());
         interface->window()->makeKeyAndOrderFront();
         controller->applicationDidFinishLaunching();

@@ -4,6 +4,7 @@
 // then the stored alignment, the reports, the merged folder, the histogram, the levels, the sheet's
 // counts and the log lines are checked. Also runs that cannot work end with an alert.
 #include "AppController.h"
+#include "ControllerTestSupport.h"
 #include "AppServices.h"
 #include "ExifTool.h"
 #include "ImageSlicerProjection.h"
@@ -95,9 +96,7 @@ void writePhotograph(const std::string& path, double ev, int xOffset, int yOffse
 class RoadRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int n = 0;
-        platform::UserDefaults::standard().useFile(std::string(std::getenv("TONKARA_APPTEST_ROOT")) + "/road-" +
-                                                   std::to_string(++n) + ".conf");
+        controllertest::useFreshDefaults("road");
         controller = std::make_unique<AppController>();
         controller->setMainView(&mainView);
         controller->setStackObjectListSource([this] { return objects; });
