@@ -1,13 +1,14 @@
-#include "PXValueDescriptor.h"
-#include "PXDebug.h"
-#include "PXOutlet.h"
-#include "PXUnit.h"
+#include "engine/PXValueDescriptor.h"
+#include "engine/PXDebug.h"
+#include "engine/PXOutlet.h"
+#include "engine/PXUnit.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <typeindex>
 
 namespace plexa {
 
@@ -15,12 +16,34 @@ namespace {
 struct DescriptorRegistry {
     std::mutex mutex;
     std::vector<std::string> names;
+    std::map<std::type_index, PXValueDescriptor::Editor> editors;
 };
 DescriptorRegistry& descriptorRegistry() {
     static DescriptorRegistry* r = new DescriptorRegistry; // never freed: registrations run at load
     return *r;
 }
+PXValueDescriptor::Editor editorOf(const PXValueDescriptor& d) {
+    auto& r = descriptorRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.editors.find(typeid(d));
+    return it == r.editors.end() ? PXValueDescriptor::Editor{} : it->second;
+}
 } // namespace
+
+void PXValueDescriptor::registerEditor(const std::type_info& descriptorClass, Editor editor) {
+    auto& r = descriptorRegistry();
+    std::lock_guard lock(r.mutex);
+    r.editors[descriptorClass] = editor;
+}
+
+platform::ui::View* PXValueDescriptor::viewWithWidth(int width) {
+    Editor e = editorOf(*this);
+    return e.viewWithWidth ? e.viewWithWidth(*this, width) : nullptr;
+}
+
+void PXValueDescriptor::updateViewWithValue(platform::ui::View* view, const PXRef& value) {
+    if (Editor e = editorOf(*this); e.updateViewWithValue) e.updateViewWithValue(*this, view, value);
+}
 
 const PXClass& PXValueDescriptor::staticClass() {
     static const PXClass& c =

@@ -6,14 +6,16 @@
 //
 // The model (subtype, data type, archiving, copying, writing an edit back into the unit) lives in
 // the engine core; the editor views are built by the members declared with platform::ui types,
-// which are defined in engine/ui/ (see engine/ui/README.md).
-#include "PXClass.h"
-#include "PXObject.h"
+// which are defined in the PlexaUI library (engine/ui/, see its README.md). PlexaUI registers them
+// per class when it loads, so the core links no widgets.
+#include "engine/PXClass.h"
+#include "engine/PXObject.h"
 #include "platform/foundation/KeyedArchive.h"
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace platform { struct Notification; }
@@ -48,10 +50,17 @@ public:
     static const PXClass& staticClass();
 
     // The editor for a width in points, owned by the caller (it becomes a subview of the panel);
-    // nullptr when the descriptor builds none (the base).
-    virtual platform::ui::View* viewWithWidth(int width) { return nullptr; }
-    // Shows `value` in an editor this descriptor built; the base does nothing.
-    virtual void updateViewWithValue(platform::ui::View* view, const PXRef& value) {}
+    // nullptr when the descriptor builds none (the base, or no editor registered for its class).
+    virtual platform::ui::View* viewWithWidth(int width);
+    // Shows `value` in an editor this descriptor built; nothing without a registered editor.
+    virtual void updateViewWithValue(platform::ui::View* view, const PXRef& value);
+    // The editor of one concrete descriptor class, as PlexaUI registers it.
+    struct Editor {
+        platform::ui::View* (*viewWithWidth)(PXValueDescriptor& descriptor, int width) = nullptr;
+        void (*updateViewWithValue)(PXValueDescriptor& descriptor, platform::ui::View* view, const PXRef& value) = nullptr;
+    };
+    // Registers (or replaces) the editor of descriptors whose dynamic type is `descriptorClass`.
+    static void registerEditor(const std::type_info& descriptorClass, Editor editor);
     // The value itself: no descriptor filters values.
     virtual PXRef allowsValue(const PXRef& value) const { return value; }
 

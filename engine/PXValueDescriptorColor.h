@@ -1,7 +1,7 @@
 #pragma once
 // The value descriptor of NSColor outlets: a colour well whose colour panel shows opacity, or, in
 // the opaque kind, hides it. The editor members are defined in engine/ui/.
-#include "PXValueDescriptor.h"
+#include "engine/PXValueDescriptor.h"
 
 namespace platform::ui { class Control; }
 
@@ -21,9 +21,9 @@ public:
     const PXClass* datatype() const override { return &PXClass::NSColor(); }
 
     // ---- Editors (engine/ui) ----
-    platform::ui::View* viewWithWidth(int width) override;
+    platform::ui::View* editorWithWidth(int width);
     // A colour value goes to the view's subview with tag 1; anything else is ignored.
-    void updateViewWithValue(platform::ui::View* view, const PXRef& value) override;
+    void showValueInEditor(platform::ui::View* view, const PXRef& value);
     // The well's action: its colour goes to the outlet.
     void updateColor(platform::ui::Control* well);
 };

@@ -3,7 +3,7 @@
 // number field, a digits-only (integer) field, a linear or a circular slider each beside a number
 // field, a check box, and two yes/no pop-ups. Optional bounds limit the sliders; an optional step
 // snaps slider values. The editor members are defined in engine/ui/.
-#include "PXValueDescriptor.h"
+#include "engine/PXValueDescriptor.h"
 #include <optional>
 #include <string>
 
@@ -61,10 +61,10 @@ public:
     bool isIntegerKind() const { return subtype() == std::optional<std::string>(subtypeInteger); }
 
     // ---- Editors (engine/ui) ----
-    platform::ui::View* viewWithWidth(int width) override;
+    platform::ui::View* editorWithWidth(int width);
     // Shows a number in the remembered controls (empties them for a null value); other values and
     // the boolean kinds are left alone.
-    void updateViewWithValue(platform::ui::View* view, const PXRef& value) override;
+    void showValueInEditor(platform::ui::View* view, const PXRef& value);
     // Control actions: the check box's or pop-up's state, a slider pair's value, a field's number.
     void booleanValidated(platform::ui::Control* sender);
     void sliderChanded(platform::ui::Control* sender);

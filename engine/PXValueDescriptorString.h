@@ -2,7 +2,7 @@
 // The value descriptor of NSString outlets: a one-line field or, in the paragraph kind, a "..."
 // button that opens a sheet with a multi-line text view. The editor members are defined in
 // engine/ui/.
-#include "PXValueDescriptor.h"
+#include "engine/PXValueDescriptor.h"
 
 namespace platform::ui { class Control; class TextView; class Window; }
 
@@ -22,9 +22,9 @@ public:
     const PXClass* datatype() const override { return &PXClass::NSString(); }
 
     // ---- Editors (engine/ui) ----
-    platform::ui::View* viewWithWidth(int width) override;
+    platform::ui::View* editorWithWidth(int width);
     // Shows a string in the one-line field, or in the open sheet's text view for the paragraph kind.
-    void updateViewWithValue(platform::ui::View* view, const PXRef& value) override;
+    void showValueInEditor(platform::ui::View* view, const PXRef& value);
     // The field's action: its text goes to the outlet.
     void updateString(platform::ui::Control* sender);
     // Opens the paragraph sheet on the application's main window (or on its own when there is none).

@@ -1,7 +1,7 @@
 #pragma once
 // The value descriptor of path outlets (NSString): a field with a "..." button that opens an open
 // panel allowing files, folders and folder creation as its three flags say.
-#include "PXValueDescriptorString.h"
+#include "engine/PXValueDescriptorString.h"
 
 namespace plexa {
 
@@ -27,7 +27,7 @@ public:
 
     // ---- Editors (engine/ui) ----
     // Only the path subtype builds controls; any other answers the empty container.
-    platform::ui::View* viewWithWidth(int width) override;
+    platform::ui::View* editorWithWidth(int width);
     // The field's action: its text goes to the outlet.
     void updateDirectory(platform::ui::Control* sender);
     // Runs the open panel; a confirmed choice replaces the field's text and goes to the outlet.

@@ -1,13 +1,13 @@
 // The editor of the colour descriptor.
-#include "PXColor.h"
-#include "PXValueDescriptorColor.h"
+#include "engine/PXColor.h"
+#include "engine/PXValueDescriptorColor.h"
 #include "platform/foundation/Log.h"
-#include "ui/NSColorWellCustom.h"
-#include "ui/PXDescriptorEditing.h"
+#include "engine/ui/NSColorWellCustom.h"
+#include "engine/ui/PXDescriptorEditing.h"
 
 namespace plexa {
 
-platform::ui::View* PXValueDescriptorColor::viewWithWidth(int width) {
+platform::ui::View* PXValueDescriptorColor::editorWithWidth(int width) {
     platform::ui::View* container = editing::makeContainer(width);
     auto* well = new NSColorWellCustom(platform::makeRect(0, 0, 30, 22));
     well->setTag(1);
@@ -25,7 +25,7 @@ platform::ui::View* PXValueDescriptorColor::viewWithWidth(int width) {
     return container;
 }
 
-void PXValueDescriptorColor::updateViewWithValue(platform::ui::View* view, const PXRef& value) {
+void PXValueDescriptorColor::showValueInEditor(platform::ui::View* view, const PXRef& value) {
     auto c = as<PXColor>(value);
     if (!c || !view) return;
     for (platform::ui::View* sub : view->subviews()) {

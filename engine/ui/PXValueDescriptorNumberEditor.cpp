@@ -1,14 +1,14 @@
 // The editors of the number descriptor.
-#include "PXUnit.h"
-#include "PXValue.h"
-#include "PXValueDescriptorNumber.h"
+#include "engine/PXUnit.h"
+#include "engine/PXValue.h"
+#include "engine/PXValueDescriptorNumber.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/Slider.h"
-#include "ui/PXCircularSlider.h"
-#include "ui/PXDescriptorEditing.h"
-#include "ui/PXTextField.h"
+#include "engine/ui/PXCircularSlider.h"
+#include "engine/ui/PXDescriptorEditing.h"
+#include "engine/ui/PXTextField.h"
 #include <QPointer>
 #include <QString>
 
@@ -66,7 +66,7 @@ std::string numberText(const PXRef& v) {
 }
 } // namespace
 
-platform::ui::View* PXValueDescriptorNumber::viewWithWidth(int width) {
+platform::ui::View* PXValueDescriptorNumber::editorWithWidth(int width) {
     if (!editor_) editor_ = std::make_shared<Editor>();
     editor_->stopObserving();
     platform::ui::View* container = editing::makeContainer(width);
@@ -154,7 +154,7 @@ platform::ui::View* PXValueDescriptorNumber::viewWithWidth(int width) {
     return container;
 }
 
-void PXValueDescriptorNumber::updateViewWithValue(platform::ui::View*, const PXRef& value) {
+void PXValueDescriptorNumber::showValueInEditor(platform::ui::View*, const PXRef& value) {
     Control* controls[] = {control1(), control2()};
     if (!value) {
         for (Control* c : controls)

@@ -1,12 +1,12 @@
 // The editors of the string and path descriptors.
-#include "PXValue.h"
-#include "PXValueDescriptorStringPath.h"
+#include "engine/PXValue.h"
+#include "engine/PXValueDescriptorStringPath.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FilePanel.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
-#include "ui/PXDescriptorEditing.h"
-#include "ui/PXTextField.h"
+#include "engine/ui/PXDescriptorEditing.h"
+#include "engine/ui/PXTextField.h"
 #include <QPointer>
 
 namespace plexa {
@@ -51,7 +51,7 @@ platform::ui::Button* makeSmallButton(const platform::Rect& frame, const std::st
 }
 } // namespace
 
-platform::ui::View* PXValueDescriptorString::viewWithWidth(int width) {
+platform::ui::View* PXValueDescriptorString::editorWithWidth(int width) {
     platform::ui::View* container = editing::makeContainer(width);
     Control* control;
     if (subtype() == std::optional<std::string>(subtypeParagraph)) {
@@ -71,7 +71,7 @@ platform::ui::View* PXValueDescriptorString::viewWithWidth(int width) {
     return container;
 }
 
-void PXValueDescriptorString::updateViewWithValue(platform::ui::View*, const PXRef& value) {
+void PXValueDescriptorString::showValueInEditor(platform::ui::View*, const PXRef& value) {
     auto v = as<PXValue>(value);
     if (!v || !v->value().isString()) return;
     if (subtype() == std::optional<std::string>(subtypeParagraph)) {
@@ -117,7 +117,7 @@ void PXValueDescriptorString::hideParagraphPanel(Control*) {
 
 // ---- path
 
-platform::ui::View* PXValueDescriptorStringPath::viewWithWidth(int width) {
+platform::ui::View* PXValueDescriptorStringPath::editorWithWidth(int width) {
     platform::ui::View* container = editing::makeContainer(width);
     if (subtype() != std::optional<std::string>(subtypePathDefault)) return container;
     auto* field = new PXTextField(makeRect(0, 0, width - 36, 22));

@@ -1,5 +1,4 @@
-#include "DirectionalButton.h"
-#include "DarkTheme.h"
+#include "app/classes/alignment/ui/DirectionalButton.h"
 #include "platform/ui/DelayedPerform.h"
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"
@@ -20,6 +19,8 @@ constexpr double kRepeatDelay = 0.2, kRepeatInterval = 0.1;
 const Rect kPadSquare = makeRect(0.5, 0.5, 71, 71);
 constexpr double kCornerRadius = 15;
 const Color kOutline = Color::gray(0.197);
+// The dark theme's selection blue, which the pressed areas share with the dark controls.
+const Color kSelectionBlue = Color::rgb(0.169, 0.369, 0.518);
 const Shadow kSoftShadow{{0.1, -2.1}, 3, Color::black().withAlpha(0.2)};
 
 // One quarter of the pad's rounded square: the part on the given sides of the two split lines.
@@ -213,7 +214,7 @@ void DirectionalButton::drawRect(const Rect&) { drawDirectionalButton(pressed_);
 void DirectionalButton::drawDirectionalButton(const Pressed& f) {
     auto* ctx = GraphicsContext::current();
     if (!ctx) return;
-    const Color blue = DarkTheme::selectionBlue();
+    const Color blue = kSelectionBlue;
     const Point centre{36, 36};
 
     BezierPath pad = BezierPath::roundedRect(kPadSquare, kCornerRadius, kCornerRadius);

@@ -1,5 +1,5 @@
-#include "DirectionalButton.h"
-#include "ViewTestSupport.h"
+#include "app/classes/alignment/ui/DirectionalButton.h"
+#include "view/ViewTestSupport.h"
 #include "platform/ui/ManualClock.h"
 #include "platform/ui/RenderedView.h"
 #include "platform/ui/Window.h"
