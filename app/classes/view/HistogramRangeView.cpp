@@ -103,13 +103,13 @@ void AdjustmentView::drawRect(const Rect&) {
     const float W = static_cast<float>(R.size.width), H = static_cast<float>(R.size.height);
     ctx->saveGraphicsState();
 
-    // 1, 2. Background and inner shadow.
+    // Background and inner shadow.
     const BezierPath area = BezierPath::rect(R);
     Gradient(Color::gray(0.347, 0), Color::gray(0.231)).drawInBezierPath(area, -90);
     ctx->drawInnerShadow(area, kInnerShadow);
 
     if (!pixelArray_.empty()) {
-        // 4. The curve.
+        // The curve.
         const float scaleX = divisor(maxX_), scaleY = divisor(maxY_);
         BezierPath curve;
         curve.moveTo({R.origin.x, R.origin.y});
@@ -126,7 +126,7 @@ void AdjustmentView::drawRect(const Rect&) {
         curve.lineTo({R.origin.x, R.origin.y});
         curve.closePath();
 
-        // 5. The fill shows the level mapping.
+        // The fill shows the level mapping.
         const double lowX = static_cast<double>(lowValue_) * W / scaleX;
         const double highX = static_cast<double>(highValue_) * W / scaleX;
         if (gradiantAngle_ == 0) {
@@ -140,7 +140,7 @@ void AdjustmentView::drawRect(const Rect&) {
         curve.setLineWidth(1);
         ctx->strokePath(curve);
 
-        // 6.
+        // The line from the first to the last point of the curve.
         if (drawMinMaxLine_) {
             ctx->saveGraphicsState();
             ctx->setShadow(kInnerShadow);
@@ -151,7 +151,7 @@ void AdjustmentView::drawRect(const Rect&) {
             ctx->restoreGraphicsState();
         }
 
-        // 7. Handle shading.
+        // Handle shading.
         ctx->saveGraphicsState();
         ctx->setShadow(kInnerShadow);
         BezierPath below = BezierPath::rect(makeRect(R.origin.x - 1, R.origin.y - 1, lowX + 1, H + 2));
@@ -169,7 +169,7 @@ void AdjustmentView::drawRect(const Rect&) {
         ctx->strokePath(above);
     }
 
-    // 8. Outline.
+    // Outline.
     BezierPath outline = BezierPath::rect(R);
     outline.setLineWidth(1);
     ctx->setStrokeColor(Color::gray(1, 0.15));
