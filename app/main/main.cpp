@@ -1,6 +1,7 @@
 // Program start: the Qt application on the main thread with the run loop driven by Qt's event
 // loop, the main window with its menus, and the application controller's two set-up steps.
 #include "app/classes/application/AppController.h"
+#include "app/classes/application/CommandLineDocuments.h"
 #include "app/classes/application/HeadlessPresenter.h"
 #include "app/classes/view/MainInterface.h"
 #include "app/classes/application/TerminationSignals.h"
@@ -13,13 +14,12 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("Tonkara-HDR 1.0.0\n");
             return 0;
@@ -48,15 +48,8 @@ int main(int argc, char** argv) {
     tonkara::installTerminationSignalHandler([&controller] { controller.terminate(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&controller] { controller.applicationWillTerminate(); });
     interface.window()->makeKeyAndOrderFront();
-    // Photographs or a project given on the command line (Qt has taken its own options out of
-    // argv; the rest of the options are not files). Made absolute: the controller keeps the paths.
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') continue;
-        std::error_code error;
-        const auto path = std::filesystem::absolute(argv[i], error);
-        files.push_back(error ? std::string(argv[i]) : path.lexically_normal().string());
-    }
+    // Photographs or a project given on the command line (Qt has taken its own options out of argv).
+    const std::vector<std::string> files = tonkara::commandLineDocuments(std::vector<std::string>(argv + 1, argv + argc));
     QTimer::singleShot(0, &app, [&controller, files] {
         controller.applicationDidFinishLaunching();
         if (!files.empty()) controller.applicationOpenFiles(files);
