@@ -409,8 +409,10 @@ void exportMerged(const Merged& m, const Photograph& reference, const std::strin
     picture->setAutoreleaseCache(false);
     picture->setFullBufferCache(true);
     const auto [low, high] = autoLevels(m.histogram8, picture->imageSize());
-    picture->setMin(static_cast<std::uint16_t>(low * 256));
-    picture->setMax(static_cast<std::uint16_t>(high * 256));
+    ToneSettings levels = picture->toneSettings();
+    levels.min = static_cast<std::uint16_t>(low * 256);
+    levels.max = static_cast<std::uint16_t>(high * 256);
+    picture->setToneSettings(levels);
 
     picture->lock();
     auto rendered = picture->fullImageWithCrop(m.boundingBox, 16);

@@ -225,8 +225,8 @@ TEST_F(RoadRun, AlignsThenMergesThreeBracketedPhotographs) {
     ASSERT_TRUE(stack);
     const auto [low, high] = AppController::automaticLevels(h8, stack->imageSize());
     EXPECT_LT(low, high);
-    EXPECT_EQ(stack->min(), low * 256);
-    EXPECT_EQ(stack->max(), high * 256);
+    EXPECT_EQ(stack->toneSettings().min, low * 256);
+    EXPECT_EQ(stack->toneSettings().max, high * 256);
     EXPECT_EQ(stack->slicesPath(), WorkFolder::stack());
     EXPECT_FALSE(stack->autoreleaseCache());
     EXPECT_TRUE(stack->fullBufferCache());
