@@ -217,9 +217,9 @@ TEST_F(TonePanel, AutomaticLevelsOnAKnownHistogram) {
     EXPECT_EQ(controller->undoManager()->undoActionName(), platform::localizedStringForKey("LightAdjustmentChanged"));
 
     std::array<std::uint64_t, 256> none{};
-    EXPECT_EQ(AppController::automaticLevels(none, {640, 360}), std::make_pair(255, 0));
+    EXPECT_EQ(automaticLevels(none, {640, 360}), std::make_pair(255, 0));
     none[255] = 1u << 20;
-    EXPECT_EQ(AppController::automaticLevels(none, {640, 360}), std::make_pair(255, 0));
+    EXPECT_EQ(automaticLevels(none, {640, 360}), std::make_pair(255, 0));
 }
 
 TEST_F(TonePanel, TheDisplayHistogramFollowsTheToneCurve) {

@@ -331,9 +331,6 @@ public:
     void colorBalance();
     // The sliders and handles show the merged image's settings.
     void refreshToneControlsFromStackSlicer();
-    // Automatic levels: the first 8-bit levels from below (0 ... 254) and from above (254 ... 0)
-    // whose running count exceeds 0.04 % of `size`'s pixels; 255 and 0 when none does.
-    static std::pair<int, int> automaticLevels(const std::array<std::uint64_t, 256>& histogram8, platform::Size size);
 
     // ---- interactive export (AppControllerExport.cpp)
     using StackObjectList = std::vector<std::shared_ptr<StackObject>>;

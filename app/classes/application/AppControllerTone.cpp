@@ -58,10 +58,6 @@ void AppController::adjustmentChangedWithLowValue(int lowValue, int highValue) {
     tone_.adjustmentChanged(lowValue, highValue);
 }
 
-std::pair<int, int> AppController::automaticLevels(const std::array<std::uint64_t, 256>& histogram8, platform::Size size) {
-    return TonePanelController::automaticLevels(histogram8, size);
-}
-
 void AppController::magicWandForLumMinMax() { tone_.magicWandForLumMinMax(); }
 
 void AppController::histogramNeedsRefresh() { tone_.histogramNeedsRefresh(); }

@@ -99,12 +99,9 @@ public:
     void refreshControls();
 
     // ---- levels and histograms
-    // Automatic levels: the first 8-bit levels from below (0 ... 254) and from above (254 ... 0)
-    // whose running count exceeds 0.04 % of `size`'s pixels; 255 and 0 when none does.
-    static std::pair<int, int> automaticLevels(const std::array<std::uint64_t, 256>& histogram8, platform::Size size);
     // The magic wand: automatic levels from histogram8 as it is now, undoably.
     void magicWandForLumMinMax();
-    // The image's black and white levels from histogram8 (automatic levels), nothing else.
+    // The image's black and white levels from histogram8 (automaticLevels), nothing else.
     void autoStretchHistogramForSlicer(ImageSlicer& image) const;
     // Maps the merge histogram through the merged image's tone curve into histogram8 and the
     // range view.

@@ -63,4 +63,28 @@ void ToneSettings::apply(const Value& dictionary) {
     for (const Key& key : keys()) key.setValue(*this, dictionary[key.name]);
 }
 
+std::pair<int, int> automaticLevels(std::span<const std::uint64_t> histogram8, platform::Size size) {
+    const double pixels = size.width * size.height * 0.0004;
+    const std::int64_t threshold = std::isfinite(pixels) ? static_cast<std::int64_t>(pixels) : 0;
+    const int top = static_cast<int>(std::min<std::size_t>(histogram8.size(), 255)) - 1;
+    // The running sums are 32-bit, as the levels have always been computed.
+    const auto add = [](std::int32_t sum, std::uint64_t count) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + static_cast<std::uint32_t>(count));
+    };
+    int low = 255, high = 0;
+    std::int32_t sum = 0;
+    for (int i = 0; i <= top; ++i)
+        if ((sum = add(sum, histogram8[i])) > threshold) {
+            low = i;
+            break;
+        }
+    sum = 0;
+    for (int i = top; i >= 0; --i)
+        if ((sum = add(sum, histogram8[i])) > threshold) {
+            high = i;
+            break;
+        }
+    return {low, high};
+}
+
 } // namespace tonkara

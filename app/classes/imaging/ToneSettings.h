@@ -4,9 +4,12 @@
 // a copy of it; the settings dictionary (projects, presets, undo) is read and written through the
 // one key table below, so the keys, their number types and their order live in one place.
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Geometry.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <variant>
 
 namespace tonkara {
@@ -54,5 +57,10 @@ struct ToneSettings {
     // nothing.
     void apply(const platform::Value& dictionary);
 };
+
+// Automatic black and white levels (8-bit) of a picture of `size` pixels from its 256-bin
+// luminance histogram: the first levels from below (0 ... 254) and from above (254 ... 0) whose
+// running count exceeds 0.04 % of the pixels; 255 and 0 when none does. Bin 255 never counts.
+std::pair<int, int> automaticLevels(std::span<const std::uint64_t> histogram8, platform::Size size);
 
 } // namespace tonkara
