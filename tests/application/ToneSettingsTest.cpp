@@ -1,6 +1,7 @@
 // Tone settings, presets and levels of the merged image through the application controller: each
 // control reaches the render through its curve, undo and redo of all nine values, presets, the
-// automatic levels and the display histogram.
+// automatic levels and the display histogram; then the tone panel's controller on its own for what
+// the merge run asks of it.
 #include "MergedImageSupport.h"
 
 #include "platform/foundation/RunLoop.h"
