@@ -1,7 +1,7 @@
 // The settings dictionary of the nine tone settings: its keys and number types, a round trip
 // through a property-list file as projects and presets keep it, and which keys apply.
 #include "ImagingTestSupport.h"
-#include "ToneSettings.h"
+#include "app/classes/imaging/ToneSettings.h"
 
 #include "platform/foundation/PropertyList.h"
 

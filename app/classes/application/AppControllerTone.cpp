@@ -1,8 +1,8 @@
 // Tone settings of the merged image, presets, levels and the display histogram: the controller's
 // operations, each handed to the tone panel's controller.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 
 #include "platform/foundation/NotificationCenter.h"
 

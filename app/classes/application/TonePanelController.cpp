@@ -1,11 +1,11 @@
-#include "TonePanelController.h"
+#include "app/classes/application/TonePanelController.h"
 
-#include "AppServices.h"
-#include "DarkDoubleClickSlider.h"
-#include "HistogramRangeView.h"
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "PXHDRProcessor.h"
-#include "TonkUndoManager.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
+#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/imaging/PXHDRProcessor.h"
+#include "app/classes/application/base/TonkUndoManager.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/RunLoop.h"

@@ -11,7 +11,7 @@
 //
 // Main thread only; histogramNeedsRefresh may be called from any thread and comes back to the
 // main thread itself. Controls are not owned (the window owns them; any may be null).
-#include "ToneSettings.h"
+#include "app/classes/imaging/ToneSettings.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"

@@ -1,4 +1,4 @@
-#include "ToneSettings.h"
+#include "app/classes/imaging/ToneSettings.h"
 
 #include <algorithm>
 #include <cmath>
