@@ -42,8 +42,7 @@ void BM_Export16BitTiff(benchmark::State& state) {
     auto merged = ImageSlicerProjectionBrushLayer::imageSlicerAtPath(root + "/stack");
     merged->setAutoreleaseCache(false);
     merged->setFullBufferCache(true);
-    merged->setMax(52000);
-    merged->setExposure(1.2f);
+    merged->setToneSettings({.max = 52000, .exposure = 1.2f});
     const platform::Rect crop = platform::makeRect(12, 9, kWidth - 30, kHeight - 20);
     ExportOptions options;
     options.format = ExportFormat::Tiff;

@@ -51,7 +51,7 @@ void BM_DisplayRender(benchmark::State& state) {
     for (auto _ : state) {
         ++k;
         if (change == Alignment) store->setXOffset(k % 2);
-        else if (change == Tone) store->setExposure(k % 2 ? 1.1f : 1.0f);
+        else if (change == Tone) store->setToneSettings({.exposure = k % 2 ? 1.1f : 1.0f});
         auto rep = store->fullImageRepForSize({1024, 1024});
         benchmark::DoNotOptimize(rep);
     }

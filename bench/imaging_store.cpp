@@ -85,9 +85,7 @@ void BM_BuildCurves(benchmark::State& state) {
     auto store = ImageSlicer::make();
     const bool toned = state.range(0) != 0;
     if (toned) {
-        store->setDarkLightTone(20);
-        store->setHighLightTone(-15);
-        store->setContrast(0.3f);
+        store->setToneSettings({.contrast = 0.3f, .darkLightTone = 20, .highLightTone = -15});
         std::vector<std::int32_t> forced(65536);
         for (int i = 0; i < 65536; ++i) forced[i] = i / 2 + 1000;
         store->setForcedLumTransformationCurve(forced);

@@ -390,27 +390,16 @@ Merged merge(const std::vector<Photograph>& photographs, const std::string& work
     return m;
 }
 
-// Automatic levels from the 8-bit histogram, as the application sets them after a merge.
-std::pair<int, int> autoLevels(const std::vector<std::uint64_t>& histogram8, platform::Size size) {
-    const std::int64_t threshold = static_cast<std::int64_t>(size.width * size.height * 0.0004);
-    int low = 255, high = 0;
-    std::int32_t sum = 0;
-    for (int i = 0; i <= 254; ++i)
-        if ((sum += static_cast<std::int32_t>(histogram8[i])) > threshold) { low = i; break; }
-    sum = 0;
-    for (int i = 254; i >= 0; --i)
-        if ((sum += static_cast<std::int32_t>(histogram8[i])) > threshold) { high = i; break; }
-    return {low, high};
-}
-
 void exportMerged(const Merged& m, const Photograph& reference, const std::string& work, const std::string& out) {
     auto picture = ImageSlicerProjection::imageSlicerAtPath(m.stack);
     if (!picture->hasDescription()) fail("cannot open the merged image folder " + m.stack);
     picture->setAutoreleaseCache(false);
     picture->setFullBufferCache(true);
-    const auto [low, high] = autoLevels(m.histogram8, picture->imageSize());
-    picture->setMin(static_cast<std::uint16_t>(low * 256));
-    picture->setMax(static_cast<std::uint16_t>(high * 256));
+    const auto [low, high] = automaticLevels(m.histogram8, picture->imageSize());
+    ToneSettings levels = picture->toneSettings();
+    levels.min = static_cast<std::uint16_t>(low * 256);
+    levels.max = static_cast<std::uint16_t>(high * 256);
+    picture->setToneSettings(levels);
 
     picture->lock();
     auto rendered = picture->fullImageWithCrop(m.boundingBox, 16);

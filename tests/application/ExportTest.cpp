@@ -293,11 +293,11 @@ TEST_F(Export, AnotherFileReachedByTheExtensionSwapIsReplacedOnlyWhenTheUserSays
 
 TEST_F(Export, RefreshButtonsFollowsTheList) {
     controller->refreshButtons();
-    EXPECT_TRUE(controller->toneControls().exposureSlider->isEnabled());
+    EXPECT_TRUE(controls.exposureSlider->isEnabled());
     EXPECT_FALSE(wand->isHidden());
     photographs.clear();
     controller->refreshButtons();
-    EXPECT_FALSE(controller->toneControls().hlSlider->isEnabled());
+    EXPECT_FALSE(controls.hlSlider->isEnabled());
     EXPECT_TRUE(wand->isHidden());
     controller->reloadBracketedImageExportMenuItems();
     EXPECT_EQ(interface->menuItem("stackListExportMenuItem")->submenu()->numberOfItems(), 0);

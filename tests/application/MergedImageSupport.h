@@ -146,7 +146,7 @@ protected:
             sliders.push_back(std::move(s));
             return sliders.back().get();
         };
-        tonkara::AppController::ToneControls c;
+        tonkara::AppController::ToneControls& c = controls;
         c.exposureSlider = slider(0, 4, 1);
         c.contrastSlider = slider(-1, 1, 0);
         c.saturationSlider = slider(0, 2, 1);
@@ -184,6 +184,7 @@ protected:
     std::unique_ptr<tonkara::MainInterface> interface;
     std::unique_ptr<tonkara::AppController> controller;
     std::vector<std::unique_ptr<tonkara::DarkDoubleClickSlider>> sliders;
+    tonkara::AppController::ToneControls controls;  // as connected to the controller
     std::unique_ptr<tonkara::AdjustmentView> histogramView;
     std::unique_ptr<platform::ui::Button> wand;
     std::vector<std::shared_ptr<tonkara::StackObject>> photographs;

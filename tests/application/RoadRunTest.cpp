@@ -223,10 +223,10 @@ TEST_F(RoadRun, AlignsThenMergesThreeBracketedPhotographs) {
     EXPECT_NEAR(static_cast<double>(total8), box.size.width * box.size.height, box.size.width + box.size.height);
     auto stack = controller->stackSlicer();
     ASSERT_TRUE(stack);
-    const auto [low, high] = AppController::automaticLevels(h8, stack->imageSize());
+    const auto [low, high] = automaticLevels(h8, stack->imageSize());
     EXPECT_LT(low, high);
-    EXPECT_EQ(stack->min(), low * 256);
-    EXPECT_EQ(stack->max(), high * 256);
+    EXPECT_EQ(stack->toneSettings().min, low * 256);
+    EXPECT_EQ(stack->toneSettings().max, high * 256);
     EXPECT_EQ(stack->slicesPath(), WorkFolder::stack());
     EXPECT_FALSE(stack->autoreleaseCache());
     EXPECT_TRUE(stack->fullBufferCache());

@@ -166,12 +166,17 @@ TEST_F(MergedImage, EverySetterDropsTheCachesOfThePictureAndItsLayers) {
     auto layer = std::make_shared<CountingLayer>();
     test::loadMask(*layer, PW, PH, disc(100, 100, 40));
     image->addBrushLayer(layer);
+    const auto tone = [&](auto field, auto value) {
+        ToneSettings t = image->toneSettings();
+        t.*field = value;
+        image->setToneSettings(t);
+    };
     const std::function<void()> setters[] = {
-        [&] { image->setExposure(image->exposure()); },   // the same value still clears
-        [&] { image->setContrast(0.1f); },
-        [&] { image->setMin(10); },
-        [&] { image->setHighLightTone(3); },
-        [&] { image->setXOffset(0); },
+        [&] { tone(&ToneSettings::exposure, 1.5f); },
+        [&] { tone(&ToneSettings::contrast, 0.1f); },
+        [&] { tone(&ToneSettings::min, std::uint16_t{10}); },
+        [&] { tone(&ToneSettings::highLightTone, 3); },
+        [&] { image->setXOffset(0); },   // the same offset still clears
         [&] { image->setRotation(0.5f); },
         [&] { image->setUpLeftCorner({1, 1}); },
         [&] { image->setFastDisplayMode(true); },
@@ -192,7 +197,7 @@ TEST_F(MergedImage, RepeatedRendersGiveTheSamePixelsAndAToneChangeShowsThrough) 
     const Rect r = makeRect(10, 10, 120, 90);
     auto first = image->imageRepForRect(r, 8)->copy();
     EXPECT_TRUE(samePixels(*image->imageRepForRect(r, 8), *first));
-    image->setExposure(2.0f);
+    image->setToneSettings({.exposure = 2.0f});
     EXPECT_FALSE(samePixels(*image->imageRepForRect(r, 8), *first));
 }
 
@@ -256,8 +261,8 @@ TEST_F(MergedImage, ExposureBlendingPaintsThePhotographBackIn) {
     // The panel's exposure shows on the next render.
     const Rect r = makeRect(0, 0, 100, 100);
     auto before = image->imageRepForRect(r, 8)->copy();
-    blend->imageSlicer()->setExposure(2.0f);
-    photoStore->setExposure(2.0f);
+    blend->imageSlicer()->setToneSettings({.exposure = 2.0f});
+    photoStore->setToneSettings({.exposure = 2.0f});
     auto brighter = image->imageRepForRect(r, 8);
     EXPECT_FALSE(samePixels(*brighter, *before));
     EXPECT_TRUE(samePixels(*brighter, *photoStore->imageRepForRect(r, 8)));

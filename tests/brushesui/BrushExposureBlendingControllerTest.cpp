@@ -72,9 +72,9 @@ TEST_F(BlendingController, ThePanelChoosesTheMiddlePhotographWithoutUndoOrNotifi
         EXPECT_EQ(sourceFolder(*c), photos[2]->directory());
         EXPECT_NE(c->imageSlicer(), photos[2]->imageSlicer());   // the layer's own projection
         EXPECT_EQ(c->brushLayer()->layerSize(), (Size{test::kPhotoWidth, test::kPhotoHeight}));
-        EXPECT_FLOAT_EQ(c->imageSlicer()->exposure(), 1.0f);
-        EXPECT_FLOAT_EQ(c->imageSlicer()->contrast(), 0.0f);
-        EXPECT_FLOAT_EQ(c->imageSlicer()->saturation(), 1.0f);
+        EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().exposure, 1.0f);
+        EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().contrast, 0.0f);
+        EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().saturation, 1.0f);
         EXPECT_TRUE(notes.entries.empty());
         EXPECT_FALSE(undo->canUndo());
     }
@@ -191,7 +191,7 @@ TEST_F(BlendingController, ToneSlidersSetTheChosenPhotographsToneWithUndo) {
     BrushNotifications notes;
     c->exposureSlider()->setDoubleValue(1.4);
     c->exposureSlider()->sendAction();
-    EXPECT_FLOAT_EQ(c->imageSlicer()->exposure(), 1.4f);
+    EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().exposure, 1.4f);
     EXPECT_EQ(notes.names(), kSelectThenRefresh);
     nextEvent();
     EXPECT_EQ(undo->undoActionName(), localizedFormat("BrushExposureChanged", {c->title()}));
@@ -200,23 +200,23 @@ TEST_F(BlendingController, ToneSlidersSetTheChosenPhotographsToneWithUndo) {
     c->saturationSlider()->setDoubleValue(0.5);
     c->saturationSlider()->sendAction();
     nextEvent();
-    EXPECT_FLOAT_EQ(c->imageSlicer()->contrast(), -0.25f);
-    EXPECT_FLOAT_EQ(c->imageSlicer()->saturation(), 0.5f);
+    EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().contrast, -0.25f);
+    EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().saturation, 0.5f);
 
     undo->undo();   // contrast and saturation, one event
-    EXPECT_FLOAT_EQ(c->imageSlicer()->contrast(), 0.0f);
-    EXPECT_FLOAT_EQ(c->imageSlicer()->saturation(), 1.0f);
+    EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().contrast, 0.0f);
+    EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().saturation, 1.0f);
     EXPECT_DOUBLE_EQ(c->contrastSlider()->doubleValue(), 0);
     undo->undo();
-    EXPECT_FLOAT_EQ(c->imageSlicer()->exposure(), 1.0f);
+    EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().exposure, 1.0f);
     EXPECT_DOUBLE_EQ(c->exposureSlider()->doubleValue(), 1);
     undo->redo();
-    EXPECT_FLOAT_EQ(c->imageSlicer()->exposure(), 1.4f);
+    EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().exposure, 1.4f);
     EXPECT_FLOAT_EQ(static_cast<float>(c->exposureSlider()->doubleValue()), 1.4f);
 
     // Another photograph gets the tone the sliders show.
     choose(*c->popupButton(), "P0");
-    EXPECT_FLOAT_EQ(c->imageSlicer()->exposure(), 1.4f);
+    EXPECT_FLOAT_EQ(c->imageSlicer()->toneSettings().exposure, 1.4f);
 }
 
 TEST_F(BlendingController, TheEntryRestoresPhotographToneAndMask) {
@@ -249,8 +249,8 @@ TEST_F(BlendingController, TheEntryRestoresPhotographToneAndMask) {
     EXPECT_EQ(restored->selection(), 1);
     EXPECT_EQ(restored->popupButton()->indexOfSelectedItem(), 1);
     EXPECT_EQ(sourceFolder(*restored), photos[1]->directory());
-    EXPECT_FLOAT_EQ(restored->imageSlicer()->exposure(), 0.6f);
-    EXPECT_FLOAT_EQ(restored->imageSlicer()->contrast(), 0.3f);
+    EXPECT_FLOAT_EQ(restored->imageSlicer()->toneSettings().exposure, 0.6f);
+    EXPECT_FLOAT_EQ(restored->imageSlicer()->toneSettings().contrast, 0.3f);
     EXPECT_FLOAT_EQ(static_cast<float>(restored->exposureSlider()->doubleValue()), 0.6f);
     EXPECT_FLOAT_EQ(static_cast<float>(restored->contrastSlider()->doubleValue()), 0.3f);
     EXPECT_GT(restored->brushLayer()->layerMask()[20][20], 0);

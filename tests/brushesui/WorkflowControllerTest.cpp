@@ -304,7 +304,7 @@ TEST_F(BrushList, TheBrushesFileHoldsTheEntriesInBlockOrderAndReadsBack) {
     auto* blendingAgain = dynamic_cast<BrushExposureBlendingController*>(again[1].get());
     ASSERT_NE(blendingAgain, nullptr);
     EXPECT_EQ(blendingAgain->imageSlicer()->slicesPath(), photos[0]->directory());
-    EXPECT_FLOAT_EQ(blendingAgain->imageSlicer()->saturation(), 1.6f);
+    EXPECT_FLOAT_EQ(blendingAgain->imageSlicer()->toneSettings().saturation, 1.6f);
 }
 
 } // namespace

@@ -158,7 +158,7 @@ TEST(DisplayRenderTest, ReToningGivesTheFullRenderWithoutResampling) {
     ASSERT_TRUE(first);
     // Not a setting that flags the slot: had the exposure change resampled, the outside would turn white.
     store->setWhiteBackground(true);
-    store->setExposure(1.6f);
+    store->setToneSettings({.exposure = 1.6f});
     auto retoned = store->fullImageRepForSize({150, 150});
     ASSERT_TRUE(retoned);
 
@@ -166,7 +166,7 @@ TEST(DisplayRenderTest, ReToningGivesTheFullRenderWithoutResampling) {
     fresh->setFullBufferCache(true);
     fresh->setFastDisplayMode(true);
     fresh->setRotation(5);
-    fresh->setExposure(1.6f);
+    fresh->setToneSettings({.exposure = 1.6f});
     auto direct = fresh->fullImageRepForSize({150, 150});
     ASSERT_TRUE(direct);
     ASSERT_EQ(retoned->bytesPerPlane(), direct->bytesPerPlane());
@@ -186,7 +186,7 @@ TEST(DisplayRenderTest, WhiteBackgroundIsReTonedLikeAWhitePixel) {
     ASSERT_TRUE(rep);
     EXPECT_EQ(shownAt(*rep, 0, 0)[0], 255);
     // Half the exposure: luminance 65535 maps to 32767 and each white channel to 65280 - 32513.
-    store->setExposure(0.5f);
+    store->setToneSettings({.exposure = 0.5f});
     rep = store->fullImageRepForSize({150, 150});
     ASSERT_TRUE(rep);
     EXPECT_EQ(shownAt(*rep, 0, 0)[0], 127);
@@ -234,7 +234,7 @@ TEST(DisplayRenderTest, AnAbortedRenderIsRenderedAgainByTheNextRequest) {
             if (step == 1) ASSERT_TRUE(store->fullImageRepForSizeWithType({120, 120}, 0));
             Withdraw withdraw(store.get());
             store->setHistogramDelegate(&withdraw);
-            store->setExposure(1.3f); // the curves are rebuilt inside the render, which is then withdrawn
+            store->setToneSettings({.exposure = 1.3f}); // the curves are rebuilt inside the render, which is then withdrawn
             auto aborted = store->fullImageRepForSizeWithType({120, 120}, 0);
             ASSERT_TRUE(aborted);
             store->setHistogramDelegate(nullptr);
@@ -243,7 +243,7 @@ TEST(DisplayRenderTest, AnAbortedRenderIsRenderedAgainByTheNextRequest) {
 
             auto fresh = ImageSlicerProjection::imageSlicerAtPath(store->slicesPath());
             fresh->setFullBufferCache(fullBuffer);
-            fresh->setExposure(1.3f);
+            fresh->setToneSettings({.exposure = 1.3f});
             auto direct = fresh->fullImageRepForSize({120, 120});
             ASSERT_TRUE(direct);
             ASSERT_EQ(again->bytesPerPlane(), direct->bytesPerPlane());

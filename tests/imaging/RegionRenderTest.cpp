@@ -59,7 +59,7 @@ TEST_P(RegionPatternTest, RegionAcrossTileSeamsHoldsTheTonedPattern) {
     auto store = openPattern(tmp);
     store->setFullBufferCache(c.fullBuffer);
     store->setFastDisplayMode(true);
-    store->setExposure(1.2f);
+    store->setToneSettings({.exposure = 1.2f});
     const Rect request = platform::makeRect(200.0, 100.0, 150.0, 190.0); // crosses column and row seams
     auto rep = store->imageRepForRect(request, c.bits);
     ASSERT_TRUE(rep);

@@ -29,9 +29,10 @@ struct Rendered : ImageSlicer {
 
 TEST(ToneCurves, DefaultsGiveTheIdentity) {
     auto s = ImageSlicer::make();
-    EXPECT_EQ(s->min(), 0);
-    EXPECT_EQ(s->max(), 65535);
-    EXPECT_EQ(s->exposure(), 1.0f);
+    EXPECT_EQ(s->toneSettings(), ToneSettings{});
+    EXPECT_EQ(s->toneSettings().min, 0);
+    EXPECT_EQ(s->toneSettings().max, 65535);
+    EXPECT_EQ(s->toneSettings().exposure, 1.0f);
     EXPECT_FALSE(s->needCurveRebuild()) << "built once at creation";
     const std::int32_t* lum = s->lumTransformationCurveData();
     for (int i = 0; i < ImageSlicer::curveSize; ++i) ASSERT_EQ(lum[i], i);
@@ -42,36 +43,47 @@ TEST(ToneCurves, DefaultsGiveTheIdentity) {
     EXPECT_EQ(s->lumTransformationCurve().size(), 65535u);
 }
 
-TEST(ToneCurves, SettersFlagAndExposureOnlyOnChange) {
-    auto s = ImageSlicer::make<Rendered>();
+// Counts the change hook besides settling like a render.
+struct Hooked : Rendered {
+    int changes = 0;
+    void toneSettingsChanged() override { ++changes; }
+};
+
+TEST(ToneCurves, EachSettingChangeFlagsEverythingAndCallsTheHookOnceEqualSettingsNothing) {
+    auto s = ImageSlicer::make<Hooked>();
     s->settle();
-    s->setExposure(1.0f);
+    s->setToneSettings(s->toneSettings());
     EXPECT_FALSE(s->needCurveRebuild());
     EXPECT_FALSE(s->needsRefreshForType(0));
-    const std::vector<std::function<void(ImageSlicer&)>> setters = {
-        [](ImageSlicer& x) { x.setExposure(1.5f); },     [](ImageSlicer& x) { x.setMin(0); },
-        [](ImageSlicer& x) { x.setMax(65535); },         [](ImageSlicer& x) { x.setContrast(0); },
-        [](ImageSlicer& x) { x.setSaturation(1); },      [](ImageSlicer& x) { x.setDarkLightTone(0); },
-        [](ImageSlicer& x) { x.setLowLightTone(0); },    [](ImageSlicer& x) { x.setMediumLightTone(0); },
-        [](ImageSlicer& x) { x.setHighLightTone(0); },   [](ImageSlicer& x) { x.forceRefresh(); },
-    };
-    for (std::size_t k = 0; k < setters.size(); ++k) {
+    EXPECT_EQ(s->changes, 0) << "equal settings change nothing";
+    for (const ToneSettings::Key& key : ToneSettings::keys()) {
+        SCOPED_TRACE(key.name);
         s->settle();
-        setters[k](*s);
-        EXPECT_TRUE(s->needCurveRebuild()) << k;
-        EXPECT_TRUE(allSlotsFlagged(*s)) << k;
+        ToneSettings t = s->toneSettings();
+        // 7 differs from every default and is a valid number of each kind.
+        ASSERT_TRUE(key.setValue(t, platform::Value(7)));
+        ASSERT_NE(t, s->toneSettings());
+        const int before = s->changes;
+        s->setToneSettings(t);
+        EXPECT_EQ(s->toneSettings(), t);
+        EXPECT_TRUE(s->needCurveRebuild());
+        EXPECT_TRUE(allSlotsFlagged(*s));
+        EXPECT_EQ(s->changes, before + 1);
+        s->setToneSettings({});
     }
+    s->settle();
+    s->forceRefresh();
+    EXPECT_TRUE(s->needCurveRebuild());
+    EXPECT_TRUE(allSlotsFlagged(*s));
 }
 
 TEST(ToneCurves, DarkToneExampleAndLevels) {
     auto s = ImageSlicer::make();
-    s->setDarkLightTone(10);
+    s->setToneSettings({.darkLightTone = 10});
     s->buildCurves();
     EXPECT_EQ(s->lumTransformationCurveData()[256], 2086);
     EXPECT_EQ(applyLightTones(256, 0, 0, 0, 10), 2086);
-    s->setDarkLightTone(0);
-    s->setMin(1000);
-    s->setMax(33767);
+    s->setToneSettings({.min = 1000, .max = 33767});
     s->buildCurves();
     EXPECT_EQ(s->lumTransformationCurveData()[1000], 0);
     EXPECT_NEAR(s->lumTransformationCurveData()[33767], 65535, 1);
@@ -80,7 +92,7 @@ TEST(ToneCurves, DarkToneExampleAndLevels) {
 
 TEST(ToneCurves, ContrastIsAFullSinePeriod) {
     auto s = ImageSlicer::make();
-    s->setContrast(0.5f);
+    s->setToneSettings({.contrast = 0.5f});
     s->buildCurves();
     const std::int32_t* lum = s->lumTransformationCurveData();
     EXPECT_EQ(lum[0], 0);
@@ -91,19 +103,18 @@ TEST(ToneCurves, ContrastIsAFullSinePeriod) {
 
 TEST(ToneCurves, EqualLevelsAndWildSettingsNeverConvertNaN) {
     auto s = ImageSlicer::make();
-    s->setMin(30000);
-    s->setMax(30000);
-    s->setExposure(std::numeric_limits<float>::infinity());
-    s->setDarkLightTone(std::numeric_limits<int>::max());
+    s->setToneSettings({.min = 30000,
+                        .max = 30000,
+                        .exposure = std::numeric_limits<float>::infinity(),
+                        .darkLightTone = std::numeric_limits<int>::max()});
     s->buildCurves();
-    s->setExposure(1);
-    s->setDarkLightTone(0);
+    s->setToneSettings({.min = 30000, .max = 30000});
     s->buildCurves();
     const std::int32_t* lum = s->lumTransformationCurveData();
     EXPECT_LE(lum[29999], 0) << "equal levels are a hard threshold";
     EXPECT_EQ(lum[30000], 0);
     EXPECT_GE(lum[30001], 65535);
-    s->setSaturation(std::numeric_limits<float>::quiet_NaN());
+    s->setToneSettings({.min = 30000, .max = 30000, .saturation = std::numeric_limits<float>::quiet_NaN()});
     s->buildCurves();
     EXPECT_EQ(s->rTransformationCurveData()[100], 0);
 }
@@ -134,7 +145,7 @@ TEST(ToneCurves, DelegateHearsEveryRealRebuildOnly) {
     s->setHistogramDelegate(&delegate);
     s->buildCurves();
     EXPECT_EQ(delegate.calls, 0);
-    s->setContrast(0.1f);
+    s->setToneSettings({.contrast = 0.1f});
     s->buildCurves();
     s->buildCurves();
     EXPECT_EQ(delegate.calls, 1);
@@ -147,9 +158,9 @@ TEST(ToneCurves, HistogramIsRebinnedThroughToneButNotLevels) {
     histogram[100] = 7;
     histogram[40000] = 3;
     histogram[65535] = 1;
-    s->setMin(5000);
+    s->setToneSettings({.min = 5000});
     EXPECT_EQ(s->histogramUpdate(histogram), histogram) << "levels take no part";
-    s->setExposure(2);
+    s->setToneSettings({.min = 5000, .exposure = 2});
     auto moved = s->histogramUpdate(histogram);
     EXPECT_EQ(moved[200], 7u);
     EXPECT_EQ(moved[65535], 4u) << "beyond white lands in the last bin";

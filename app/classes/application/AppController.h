@@ -20,6 +20,7 @@
 #include "app/classes/view/HistogramRangeView.h"
 #include "app/classes/application/ProcessingPanel.h"
 #include "app/classes/application/SingleInstanceGuard.h"
+#include "app/classes/application/TonePanelController.h"
 #include "app/classes/application/base/TonkController.h"
 
 #include "platform/foundation/Value.h"
@@ -249,8 +250,8 @@ public:
     void setStackSlicer(std::shared_ptr<ImageSlicerProjectionBrushLayer> slicer);
     // Pixels per 16-bit luminance level (65536) and per 8-bit level (256); histogram8 holds the
     // display histogram after each tone change.
-    std::vector<std::uint64_t>& histogram() { return histogram_; }
-    std::array<std::uint64_t, 256>& histogram8() { return histogram8_; }
+    std::vector<std::uint64_t>& histogram() { return tone_.histogram(); }
+    std::array<std::uint64_t, 256>& histogram8() { return tone_.histogram8(); }
     // The common valid rectangle of the aligned photographs (full-resolution pixels); zero: none.
     platform::Rect boundingBox() const { return boundingBox_; }
     void setBoundingBox(platform::Rect box) { boundingBox_ = box; }
@@ -296,24 +297,12 @@ public:
     // alert instead of waiting for ever under the sheet (default 300 s).
     void setRunStallTimeout(std::chrono::milliseconds timeout) { runStallTimeout_ = timeout; }
 
-    // ---- tone settings, presets and levels (AppControllerTone.cpp)
-    // The tone panel's controls (not owned; any may be null).
-    struct ToneControls {
-        DarkDoubleClickSlider* exposureSlider = nullptr;
-        DarkDoubleClickSlider* contrastSlider = nullptr;
-        DarkDoubleClickSlider* saturationSlider = nullptr;
-        DarkDoubleClickSlider* hlSlider = nullptr;  // high light tone
-        DarkDoubleClickSlider* mlSlider = nullptr;  // medium
-        DarkDoubleClickSlider* slSlider = nullptr;  // low
-        DarkDoubleClickSlider* blSlider = nullptr;  // dark
-        AdjustmentView* histogramView = nullptr;
-        platform::ui::Button* histogramMagicWandButton = nullptr;
-        platform::ui::Control* colorBalanceButton = nullptr;
-    };
+    // ---- tone settings, presets and levels (AppControllerTone.cpp): the operations of the tone
+    // panel, menus and merged image, forwarded to the tone panel's controller.
+    using ToneControls = TonePanelController::Controls;
     // Keeps the controls and gives them their actions (the range view gets its delegate from the
     // merge run's completion).
     void connectToneControls(const ToneControls& controls);
-    const ToneControls& toneControls() const { return tone_; }
     // A new tone-settings dictionary of the merged image (Null without one).
     platform::Value stackSettings() const;
     // Applies the keys present, in the order min, max, saturation, exposure, contrast, dark, low,
@@ -339,14 +328,9 @@ public:
     void pastePreset();
     bool canCopyPreset() const;
     bool canPastePreset() const;
-    const platform::Value& preset() const { return preset_; }
     void colorBalance();
-    bool bwBalance() const { return bwBalance_; }
     // The sliders and handles show the merged image's settings.
     void refreshToneControlsFromStackSlicer();
-    // Automatic levels: the first 8-bit levels from below (0 ... 254) and from above (254 ... 0)
-    // whose running count exceeds 0.04 % of `size`'s pixels; 255 and 0 when none does.
-    static std::pair<int, int> automaticLevels(const std::array<std::uint64_t, 256>& histogram8, platform::Size size);
 
     // ---- interactive export (AppControllerExport.cpp)
     using StackObjectList = std::vector<std::shared_ptr<StackObject>>;
@@ -469,21 +453,17 @@ private:
     std::atomic<std::chrono::steady_clock::rep> lastRunDelivery_{0};
     std::chrono::milliseconds runStallTimeout_{std::chrono::seconds(300)};
 
-    // tone settings and export
-    void registerToneUndo(const std::string& actionKey);
-    template <class Apply> void toneChanged(const std::string& actionKey, Apply apply);
-    void toneRedrawMainView();
+    // tone settings
+    TonePanelController::Application toneApplication();
+    TonePanelController tone_{toneApplication()};
+
+    // export
     void writeExport(const platform::BitmapImageRep& picture, const std::string& chosenPath, int format,
                      const std::shared_ptr<ImageSlicerProjection>& profileSource, const std::string& metadataSource,
                      std::string& error);
     std::shared_ptr<ImageSlicerProjectionBrushLayer> stackSlicer_;
-    std::vector<std::uint64_t> histogram_ = std::vector<std::uint64_t>(65536, 0);
-    std::array<std::uint64_t, 256> histogram8_{};
     platform::Rect boundingBox_;
     std::string defaultExifThumbnailPath_;
-    ToneControls tone_;
-    platform::Value preset_;
-    bool bwBalance_ = false;
     std::function<StackObjectList()> stackObjectListSource_;
     std::string lastImageExportName_;
     ExportOptionsControls exportOptions_;

@@ -59,12 +59,8 @@ AppController::StackObjectList AppController::stackObjectList() const {
 
 void AppController::refreshButtons() {
     const bool listed = !stackObjectList().empty();
-    for (DarkDoubleClickSlider* s : {tone_.exposureSlider, tone_.contrastSlider, tone_.saturationSlider, tone_.hlSlider,
-                                     tone_.mlSlider, tone_.slSlider, tone_.blSlider})
-        if (s) s->setEnabled(listed);
-    if (tone_.colorBalanceButton) tone_.colorBalanceButton->setEnabled(listed);
-    // (The zoom switch button and the photograph list's action button follow here too.)
-    if (tone_.histogramMagicWandButton) tone_.histogramMagicWandButton->setHidden(!listed);
+    tone_.enableControls(listed);
+    // Not yet: the zoom switch button and the photograph list's action button following the list.
 }
 
 void AppController::reloadBracketedImageExportMenuItems() {

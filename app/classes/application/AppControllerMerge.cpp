@@ -87,19 +87,7 @@ void AppController::generateHDR() {
 
     offsetList_ = Value::dictionary();
     methodStart_ = std::chrono::steady_clock::now();
-    std::fill(histogram_.begin(), histogram_.end(), 0);
-    histogram8_.fill(0);
-    if (tone_.histogramView) {
-        tone_.histogramView->setLowValue(0);
-        tone_.histogramView->setHighValue(255);
-    }
-    if (resetPresets_) {
-        auto set = [](DarkDoubleClickSlider* slider, double v) {
-            if (slider) slider->setDoubleValue(v);
-        };
-        set(tone_.exposureSlider, 1), set(tone_.contrastSlider, 0), set(tone_.saturationSlider, 1);
-        set(tone_.hlSlider, 0), set(tone_.mlSlider, 0), set(tone_.slSlider, 0), set(tone_.blSlider, 0);
-    }
+    tone_.mergeStarted(resetPresets_);
     resetPresets_ = false;
     tmpSlicesSizeArray_.clear();
     mergeStackObjects_ = list;
@@ -180,18 +168,7 @@ std::string AppController::mergedImageTitle(platform::Size size) const {
 
 void AppController::histogramReceived(const platform::Bytes& counts) {
     runDelivered();
-    const std::size_t n = std::min(PXHDRProcessor::histogramLevels, counts.size() / sizeof(std::uint64_t));
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t c;
-        std::memcpy(&c, counts.data() + i * sizeof c, sizeof c);
-        histogram_[i] += c;
-        histogram8_[i / 256] += c;
-    }
-    if (tone_.histogramView) {
-        std::vector<std::int32_t> bins(256);
-        for (std::size_t i = 0; i < 256; ++i) bins[i] = static_cast<std::int32_t>(histogram8_[i]);
-        tone_.histogramView->setPixelArray(bins);
-    }
+    tone_.addMergeHistogram(counts);
 }
 
 void AppController::hdrTileReceived(const Value& result) {
@@ -241,34 +218,9 @@ void AppController::completeMerge() {
     if (mainView_) mainView_->setImageSlicerProjection(stackSlicer_);
     platform::logf("HDR execution: %fs.", secondsSince(methodStart_));
 
-    const auto [low, high] = automaticLevels(histogram8_, stackSlicer_->imageSize());
-    if (!projectSettings_.isNull()) {
-        setHdrSettings(projectSettings_);
-        if (tone_.histogramView) {
-            tone_.histogramView->setLowValue(stackSlicer_->min() / 256);
-            tone_.histogramView->setHighValue(stackSlicer_->max() / 256);
-        }
-        refreshToneControlsFromStackSlicer();
-        projectSettings_ = Value();
-    } else {
-        if (tone_.histogramView) {
-            tone_.histogramView->setLowValue(static_cast<std::uint64_t>(low));
-            tone_.histogramView->setHighValue(static_cast<std::uint64_t>(high));
-        }
-        stackSlicer_->setMin(static_cast<std::uint16_t>(low * 256));
-        stackSlicer_->setMax(static_cast<std::uint16_t>(high * 256));
-        if (tone_.exposureSlider) stackSlicer_->setExposure(tone_.exposureSlider->floatValue());
-        if (tone_.contrastSlider) stackSlicer_->setContrast(tone_.contrastSlider->floatValue());
-        if (tone_.saturationSlider) stackSlicer_->setSaturation(tone_.saturationSlider->floatValue());
-        if (tone_.hlSlider) stackSlicer_->setHighLightTone(tone_.hlSlider->intValue());
-        if (tone_.mlSlider) stackSlicer_->setMediumLightTone(tone_.mlSlider->intValue());
-        if (tone_.slSlider) stackSlicer_->setLowLightTone(tone_.slSlider->intValue());
-        if (tone_.blSlider) stackSlicer_->setDarkLightTone(tone_.blSlider->intValue());
-    }
-    if (tone_.histogramView) {
-        tone_.histogramView->setDelegate(this);
-        tone_.histogramView->setNeedsDisplay(true);
-    }
+    // A reopened project's settings, applied once; otherwise automatic levels over the sliders.
+    tone_.mergedImageReady(projectSettings_);
+    projectSettings_ = Value();
     if (auto item = menuItem("saveImageItem")) item->setAction([this](platform::ui::MenuItem* sender) { saveImage(sender); });
 
     if (!dynamicAnalyzer_) dynamicAnalyzer_ = DynamicAnalyzer::make();
@@ -307,9 +259,7 @@ void AppController::mergeRunFailed(const std::string& why) {
 }
 
 void AppController::autoStretchHistogramForSlicer(ImageSlicer& image) const {
-    const auto [low, high] = automaticLevels(histogram8_, image.imageSize());
-    image.setMin(static_cast<std::uint16_t>(low * 256));
-    image.setMax(static_cast<std::uint16_t>(high * 256));
+    tone_.autoStretchHistogramForSlicer(image);
 }
 
 } // namespace tonkara

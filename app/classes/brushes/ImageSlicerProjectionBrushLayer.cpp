@@ -134,6 +134,8 @@ void ImageSlicerProjectionBrushLayer::forceRefresh() {
 
 // ---- Setters ----
 
+void ImageSlicerProjectionBrushLayer::toneSettingsChanged() { cleanCache(); }
+
 #define TONKARA_CLEANING_SETTER(name, type)                                                                      \
     void ImageSlicerProjectionBrushLayer::name(type value) {                                                     \
         ImageSlicerProjection::name(value);                                                                      \
@@ -148,15 +150,6 @@ TONKARA_CLEANING_SETTER(setUpRightCorner, platform::Point)
 TONKARA_CLEANING_SETTER(setBottomLeftCorner, platform::Point)
 TONKARA_CLEANING_SETTER(setBottomRightCorner, platform::Point)
 TONKARA_CLEANING_SETTER(setFastDisplayMode, bool)
-TONKARA_CLEANING_SETTER(setMin, std::uint16_t)
-TONKARA_CLEANING_SETTER(setMax, std::uint16_t)
-TONKARA_CLEANING_SETTER(setSaturation, float)
-TONKARA_CLEANING_SETTER(setExposure, float)
-TONKARA_CLEANING_SETTER(setContrast, float)
-TONKARA_CLEANING_SETTER(setDarkLightTone, int)
-TONKARA_CLEANING_SETTER(setLowLightTone, int)
-TONKARA_CLEANING_SETTER(setMediumLightTone, int)
-TONKARA_CLEANING_SETTER(setHighLightTone, int)
 
 #undef TONKARA_CLEANING_SETTER
 

@@ -7,7 +7,8 @@
 // consumer (views, navigator, export, previews) receives the brushed picture.
 //
 // The unbrushed renders are cached per region and depth and per requested size, so painting and
-// layer changes re-run only the merges. Every tone, alignment and display setter drops the caches.
+// layer changes re-run only the merges. A change of the tone settings, and every alignment and display
+// setter, drops the caches.
 //
 // Threads: one render at a time (callers hold the store's lock); setters and list changes on the
 // main thread between renders.
@@ -68,7 +69,8 @@ public:
     // cleanCache, then the store's forceRefresh (curves rebuilt, slots flagged).
     void forceRefresh() override;
 
-    // ---- Setters that drop the caches (the store's setter, then cleanCache) ----
+    // ---- Alignment and display setters that drop the caches (the store's setter, then cleanCache,
+    // also for an unchanged value) ----
     void setXOffset(int offset) override;
     void setYOffset(int offset) override;
     void setRotation(float degrees) override;
@@ -77,19 +79,12 @@ public:
     void setBottomLeftCorner(platform::Point p) override;
     void setBottomRightCorner(platform::Point p) override;
     void setFastDisplayMode(bool on) override;
-    void setMin(std::uint16_t level) override;
-    void setMax(std::uint16_t level) override;
-    void setSaturation(float saturation) override;
-    void setExposure(float exposure) override;
-    void setContrast(float contrast) override;
-    void setDarkLightTone(int tone) override;
-    void setLowLightTone(int tone) override;
-    void setMediumLightTone(int tone) override;
-    void setHighLightTone(int tone) override;
 
 protected:
     ImageSlicerProjectionBrushLayer() = default;
     void init() override;
+    // A change of the tone settings: cleanCache.
+    void toneSettingsChanged() override;
 
 private:
     // Runs the enabled layers, then the red overlays, over a base render.

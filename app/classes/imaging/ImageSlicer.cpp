@@ -383,10 +383,14 @@ void ImageSlicer::buildHeartRVBBufferWithSideSizeAndCenter(void* buffer, int sid
 
 std::shared_ptr<platform::BitmapImageRep> ImageSlicer::buildHeartImageWithLumFactor(float factor, int side,
                                                                                    platform::Point p) {
-    if (factor != exposure()) {
-        exposure_.store(factor);
-        setNeedCurveRebuild(true);
+    // The heart preview changes the exposure alone: no slot is flagged and no change hook runs.
+    bool changed = false;
+    {
+        std::lock_guard lock(toneMutex_);
+        changed = tone_.exposure != factor;
+        tone_.exposure = factor;
     }
+    if (changed) setNeedCurveRebuild(true);
     auto d = folderDescription();
     auto rep = imageRepForRect(heartRect(d.get(), side, p), 8);
     return rep ? rep->copy() : nullptr;

@@ -9,6 +9,7 @@
 #include "app/classes/imaging/ImageFolder.h"
 #include "app/classes/imaging/RowPlane.h"
 #include "app/classes/imaging/SharedCache.h"
+#include "app/classes/imaging/ToneSettings.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
@@ -182,24 +183,11 @@ public:
     std::shared_ptr<SharedCache<TilePlanes>> slicesCache() const;
 
     // ---- Tone settings and curves ----
-    std::uint16_t min() const { return min_.load(); }
-    virtual void setMin(std::uint16_t level);
-    std::uint16_t max() const { return max_.load(); }
-    virtual void setMax(std::uint16_t level);
-    float saturation() const { return saturation_.load(); }
-    virtual void setSaturation(float saturation);
-    float contrast() const { return contrast_.load(); }
-    virtual void setContrast(float contrast);
-    float exposure() const { return exposure_.load(); }
-    virtual void setExposure(float exposure);      // only when the value changes
-    int darkLightTone() const { return darkLightTone_.load(); }
-    virtual void setDarkLightTone(int tone);
-    int lowLightTone() const { return lowLightTone_.load(); }
-    virtual void setLowLightTone(int tone);
-    int mediumLightTone() const { return mediumLightTone_.load(); }
-    virtual void setMediumLightTone(int tone);
-    int highLightTone() const { return highLightTone_.load(); }
-    virtual void setHighLightTone(int tone);
+    // The nine settings, copied whole under the tone lock: a consistent snapshot.
+    ToneSettings toneSettings() const;
+    // Stores the settings. When they differ from the current ones the curves are marked for
+    // rebuild, every slot is flagged and toneSettingsChanged runs; equal settings change nothing.
+    void setToneSettings(const ToneSettings& settings);
     bool needCurveRebuild() const { return needCurveRebuild_.load(); }
     bool needsRefresh() const { return needCurveRebuild(); }
     virtual void forceRefresh();                    // curve rebuild and all slots flagged
@@ -233,6 +221,8 @@ protected:
     void setCurrentDestImageRepIndex(int index) { currentSlot_.store(index); }
     void setNeedCurveRebuild(bool value) { needCurveRebuild_.store(value); }
     void setSlicesCache(std::shared_ptr<SharedCache<TilePlanes>> cache);
+    // After every change of the tone settings, once the curves are marked and the slots flagged.
+    virtual void toneSettingsChanged() {}
     // The monitor that serialises buffer building.
     std::recursive_mutex& objectMonitor() { return objectMonitor_; }
     void freeBufferCaches();
@@ -251,9 +241,8 @@ private:
     std::atomic<int> border_{10};
     std::atomic<int> xOffset_{0}, yOffset_{0};
 
-    std::atomic<std::uint16_t> min_{0}, max_{65535};
-    std::atomic<float> saturation_{1}, exposure_{1}, contrast_{0};
-    std::atomic<int> darkLightTone_{0}, lowLightTone_{0}, mediumLightTone_{0}, highLightTone_{0};
+    mutable std::mutex toneMutex_;        // guards tone_
+    ToneSettings tone_;
     std::atomic<bool> isLumTransformationCurveForced_{false};
     std::atomic<bool> needCurveRebuild_{true};
     mutable std::mutex forcedCurveMutex_;                  // guards pendingForcedCurve_

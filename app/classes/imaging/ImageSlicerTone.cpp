@@ -24,48 +24,20 @@ int contrastCurve(float m, float contrast) {
 
 } // namespace
 
-void ImageSlicer::setMin(std::uint16_t level) {
-    min_.store(level);
-    forceRefresh();
+ToneSettings ImageSlicer::toneSettings() const {
+    std::lock_guard lock(toneMutex_);
+    return tone_;
 }
 
-void ImageSlicer::setMax(std::uint16_t level) {
-    max_.store(level);
-    forceRefresh();
-}
-
-void ImageSlicer::setSaturation(float saturation) {
-    saturation_.store(saturation);
-    forceRefresh();
-}
-
-void ImageSlicer::setContrast(float contrast) {
-    contrast_.store(contrast);
-    forceRefresh();
-}
-
-void ImageSlicer::setExposure(float exposure) {
-    if (exposure_.exchange(exposure) != exposure) forceRefresh();
-}
-
-void ImageSlicer::setDarkLightTone(int tone) {
-    darkLightTone_.store(tone);
-    forceRefresh();
-}
-
-void ImageSlicer::setLowLightTone(int tone) {
-    lowLightTone_.store(tone);
-    forceRefresh();
-}
-
-void ImageSlicer::setMediumLightTone(int tone) {
-    mediumLightTone_.store(tone);
-    forceRefresh();
-}
-
-void ImageSlicer::setHighLightTone(int tone) {
-    highLightTone_.store(tone);
-    forceRefresh();
+void ImageSlicer::setToneSettings(const ToneSettings& settings) {
+    {
+        std::lock_guard lock(toneMutex_);
+        if (tone_ == settings) return;
+        tone_ = settings;
+    }
+    setNeedCurveRebuild(true);
+    markImageRepAsUpdated();
+    toneSettingsChanged();
 }
 
 void ImageSlicer::forceRefresh() {
@@ -84,9 +56,10 @@ void ImageSlicer::buildCurves() {
             std::fill(lumTransformationCurveForced_.begin(), lumTransformationCurveForced_.end(), 0);
             std::copy(pendingForcedCurve_.begin(), pendingForcedCurve_.end(), lumTransformationCurveForced_.begin());
         }
-        const int lo = min(), hi = max();
-        const int high = highLightTone(), medium = mediumLightTone(), low = lowLightTone(), dark = darkLightTone();
-        const float exposureGain = exposure(), contrastGain = contrast(), saturationGain = saturation();
+        const ToneSettings t = toneSettings();
+        const int lo = t.min, hi = t.max;
+        const int high = t.highLightTone, medium = t.mediumLightTone, low = t.lowLightTone, dark = t.darkLightTone;
+        const float exposureGain = t.exposure, contrastGain = t.contrast, saturationGain = t.saturation;
         // Equal levels have no range to stretch: they are taken one level apart, a hard threshold.
         const int range = hi - lo == 0 ? 1 : hi - lo;
         const float scale = 65535.0f / static_cast<float>(range);
@@ -127,8 +100,9 @@ std::vector<std::int32_t> ImageSlicer::lumTransformationCurve() const {
 }
 
 std::vector<std::uint32_t> ImageSlicer::histogramUpdate(const std::vector<std::uint32_t>& histogram) const {
-    const int high = highLightTone(), medium = mediumLightTone(), low = lowLightTone(), dark = darkLightTone();
-    const float exposureGain = exposure(), contrastGain = contrast();
+    const ToneSettings t = toneSettings();
+    const int high = t.highLightTone, medium = t.mediumLightTone, low = t.lowLightTone, dark = t.darkLightTone;
+    const float exposureGain = t.exposure, contrastGain = t.contrast;
     std::vector<std::uint64_t> counters(curveSize, 0);
     const std::size_t n = std::min<std::size_t>(histogram.size(), curveSize);
     for (std::size_t i = 0; i < n; ++i) {

@@ -153,9 +153,11 @@ void BrushExposureBlendingController::applySelection(const double tones[3]) {
     const auto& object = stackObjectList_[static_cast<std::size_t>(selection_)];
     layer->setImageSlicer(object ? object->imageSlicer() : nullptr);
     if (const auto projection = layer->imageSlicer()) {
-        projection->setExposure(static_cast<float>(tones[0]));
-        projection->setContrast(static_cast<float>(tones[1]));
-        projection->setSaturation(static_cast<float>(tones[2]));
+        ToneSettings t = projection->toneSettings();
+        t.exposure = static_cast<float>(tones[0]);
+        t.contrast = static_cast<float>(tones[1]);
+        t.saturation = static_cast<float>(tones[2]);
+        projection->setToneSettings(t);
     }
     layer->cleanCache();
 }
@@ -183,13 +185,12 @@ DarkDoubleClickSlider* BrushExposureBlendingController::slider(Tone tone) const 
 void BrushExposureBlendingController::toneChanged(Tone tone, const Value* number) {
     static constexpr ValueStep steps[] = {&Controller::exposureSliderChanged, &Controller::contrastSliderChanged,
                                           &Controller::saturationSliderChanged};
+    static constexpr float ToneSettings::*fields[] = {&ToneSettings::exposure, &ToneSettings::contrast,
+                                                      &ToneSettings::saturation};
     const auto t = static_cast<std::size_t>(tone);
     const auto projection = imageSlicer();
     double previous = shownTone_[t];
-    if (projection)
-        previous = tone == Tone::Exposure   ? projection->exposure()
-                   : tone == Tone::Contrast ? projection->contrast()
-                                            : projection->saturation();
+    if (projection) previous = projection->toneSettings().*fields[t];
     registerUndo(this, steps[t], info(tone).selector, Value(previous), info(tone).undoKey);
 
     DarkDoubleClickSlider* s = slider(tone);
@@ -197,10 +198,9 @@ void BrushExposureBlendingController::toneChanged(Tone tone, const Value* number
     const double value = s ? s->doubleValue() : (number ? number->toDouble() : previous);
     shownTone_[t] = value;
     if (projection) {
-        const auto v = static_cast<float>(value);
-        if (tone == Tone::Exposure) projection->setExposure(v);
-        else if (tone == Tone::Contrast) projection->setContrast(v);
-        else projection->setSaturation(v);
+        ToneSettings settings = projection->toneSettings();
+        settings.*fields[t] = static_cast<float>(value);
+        projection->setToneSettings(settings);
         if (BrushExposureBlendingLayer* layer = blendingLayer()) layer->cleanCache();
     }
     postChangeNotifications();
@@ -224,9 +224,11 @@ void BrushExposureBlendingController::saturationSliderChanged(Value value) {
 Value BrushExposureBlendingController::brushDescription() const {
     Value d = BrushRetouchController::brushDescription();
     const auto projection = imageSlicer();
-    d.set("Exposure", Value(projection ? projection->exposure() : 0.0f));
-    d.set("Contrast", Value(projection ? projection->contrast() : 0.0f));
-    d.set("Saturation", Value(projection ? projection->saturation() : 0.0f));
+    // Without a photograph the three tones are written as 0.
+    const ToneSettings t = projection ? projection->toneSettings() : ToneSettings{.saturation = 0, .exposure = 0};
+    d.set("Exposure", Value(t.exposure));
+    d.set("Contrast", Value(t.contrast));
+    d.set("Saturation", Value(t.saturation));
     d.set("Selection", Value(static_cast<std::int64_t>(popupButton_ ? popupButton_->indexOfSelectedItem() : selection_)));
     return d;
 }
