@@ -43,14 +43,7 @@ protected:
         platform::UserDefaults::standard().useFile({});
     }
     static bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents();
-            platform::RunLoop::runOnce();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return controllertest::pumpUntil(done, timeout);
     }
 
     platform::ui::ScriptedPresenter presenter;

@@ -386,6 +386,8 @@ private:
     void emptyTemporaryFolder();
     void prepareMenuItems();
     void hangMenuActions();
+    // Gives the item of that outlet its action, targeting the controller (nothing without the item).
+    void hangMenuAction(const std::string& outlet, std::function<void(platform::ui::MenuItem*)> action);
     void installWindowFilter();
     void showSheet(const std::string& title, bool indeterminate, bool onlyWhileVisible, std::int64_t helpStage);
     void hideSheet(bool stopAnimation);
@@ -402,6 +404,7 @@ private:
     DarkTitlebar* stackTitlebar_ = nullptr;
     DarkTitlebar* workflowTitlebar_ = nullptr;
     std::unique_ptr<QObject> windowFilter_;
+    std::unique_ptr<QObject> shortcutFilter_;
 
     // state
     std::string appType_;

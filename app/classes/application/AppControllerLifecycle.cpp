@@ -93,6 +93,7 @@ AppController::~AppController() {
     *alive_ = false;
     platform::ui::cancelPreviousPerformRequests(this);
     if (processingPanel_) processingPanel_->endSheet();
+    shortcutFilter_.reset();
     windowFilter_.reset();
 }
 

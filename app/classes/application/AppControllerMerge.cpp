@@ -269,7 +269,7 @@ void AppController::completeMerge() {
         tone_.histogramView->setDelegate(this);
         tone_.histogramView->setNeedsDisplay(true);
     }
-    if (auto item = menuItem("saveImageItem")) item->setAction([this](platform::ui::MenuItem* sender) { saveImage(sender); });
+    hangMenuAction("exportStackMenuItem", [this](platform::ui::MenuItem* sender) { saveImage(sender); });
 
     if (!dynamicAnalyzer_) dynamicAnalyzer_ = DynamicAnalyzer::make();
     dynamicAnalyzer_->loadReferenceImageSlicer(*reference->imageSlicer());

@@ -8,8 +8,10 @@
 #include "platform/ui/MenuItem.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 namespace tonkara {
@@ -53,6 +55,32 @@ private:
     QPointer<QWidget> window_;
 };
 
+// A shortcut fires without its menu being opened, so the menus are validated before every key
+// the window's widgets get: Paste Settings typed right after Copy Settings sees the copied settings.
+class ShortcutValidationFilter : public QObject {
+public:
+    ShortcutValidationFilter(AppController& controller, QWidget* window) : controller_(controller), window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ShortcutValidationFilter() override {
+        if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride || !window_) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* handle = qobject_cast<QWindow*>(watched);
+        if ((widget && widget->window() == window_) || (handle && handle == window_->windowHandle()))
+            controller_.validateMenus();
+        return false;
+    }
+
+private:
+    AppController& controller_;
+    QPointer<QWidget> window_;
+};
+
 } // namespace
 
 void AppController::connectInterface(MainInterface* interface) {
@@ -72,14 +100,21 @@ std::shared_ptr<platform::ui::MenuItem> AppController::menuItem(const std::strin
     return interface_ ? interface_->menuItem(outlet) : nullptr;
 }
 
+void AppController::hangMenuAction(const std::string& outlet, std::function<void(platform::ui::MenuItem*)> action) {
+    if (auto item = menuItem(outlet)) {
+        item->setTarget(this);
+        item->setAction(std::move(action));
+    }
+}
+
 void AppController::hangMenuActions() {
     using platform::ui::MenuItem;
     auto hang = [this](const char* outlet, std::function<void()> fn) {
-        if (auto item = menuItem(outlet)) {
-            item->setTarget(this);
-            item->setAction([fn = std::move(fn)](MenuItem*) { fn(); });
-        }
+        hangMenuAction(outlet, [fn = std::move(fn)](MenuItem*) { fn(); });
     };
+    // Photographs and projects come through the one open panel, which takes both.
+    hang("openImagesMenuItem", [this] { openProject(); });
+    hang("openProjectMenuItem", [this] { openProject(); });
     hang("quitMenuItem", [this] { quit(); });
     hang("undoMenuItem", [this] { undo(); });
     hang("redoMenuItem", [this] { redo(); });
@@ -93,7 +128,10 @@ void AppController::hangMenuActions() {
 
 void AppController::installWindowFilter() {
     windowFilter_.reset();
-    if (window_) windowFilter_ = std::make_unique<WindowDelegateFilter>(*this, window_);
+    shortcutFilter_.reset();
+    if (!window_) return;
+    windowFilter_ = std::make_unique<WindowDelegateFilter>(*this, window_);
+    shortcutFilter_ = std::make_unique<ShortcutValidationFilter>(*this, window_);
 }
 
 bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
