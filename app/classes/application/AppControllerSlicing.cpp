@@ -8,6 +8,7 @@
 #include "AppServices.h"
 #include "Compress.h"
 #include "ImageSlicerProjection.h"
+#include "ProcessingPanel.h"
 #include "StackView.h"
 #include "StringFormat.h"
 
