@@ -2,6 +2,7 @@
 // list where its columns are, the controller takes both from the interface, and after start-up a
 // document operation goes on to the run its stage names without anything set by hand.
 #include "AppController.h"
+#include "AppControllerTestProbe.h"
 #include "ControllerTestSupport.h"
 #include "ImageSlicerProjectionBrushLayer.h"
 #include "ImageSlicerProjectionDisplayView.h"
@@ -115,7 +116,7 @@ TEST_F(InterfaceWiring, StartUpRoutesTheDocumentStagesToTheRuns) {
         EXPECT_EQ(interface->stackView->stackObjectList().size(), 2u);
     }
 
-    controller->setProjectNeedsToBeSaved(false);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(false);
     const std::string project = photos.file("old.tnkrahdrprj");
     fs::create_directories(project);
     platform::writePlistFile(Value{{"version", std::string("1.0.0")}}, project + "/adjustment.plist");

@@ -204,7 +204,7 @@ TEST_F(Lifecycle, UnsavedChangesAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         terminations = 0;
-        controller->setProjectNeedsToBeSaved(true);
+        AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(true);
         const size_t alertsBefore = presenter.alerts().size(), panelsBefore = presenter.filePanels().size();
         presenter.answerAlert(c.answer);
         if (c.panel) presenter.answerFilePanel(*c.panel, {testRoot() + "/Saved.tnkrahdrprj"});
@@ -231,13 +231,13 @@ TEST_F(Lifecycle, UnsavedChangesAnswers) {
 
 TEST_F(Lifecycle, CancelWhenQuittingWithChangesKeepsRunning) {
     launch();
-    controller->setProjectNeedsToBeSaved(true);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(true);
     presenter.answerAlert(-1);
     controller->quit();
     EXPECT_EQ(terminations, 0);
     EXPECT_FALSE(controller->isTerminating());
     // Nothing asked without changes.
-    controller->setProjectNeedsToBeSaved(false);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(false);
     controller->quit();
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(presenter.alerts().size(), 1u);
@@ -245,7 +245,7 @@ TEST_F(Lifecycle, CancelWhenQuittingWithChangesKeepsRunning) {
 
 TEST_F(Lifecycle, ClosingTheWindowWithChangesAndCancelKeepsItOpen) {
     launch();
-    controller->setProjectNeedsToBeSaved(true);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(true);
     presenter.answerAlert(-1);
     EXPECT_FALSE(interface->window()->close());
     EXPECT_TRUE(interface->window()->isVisible());
@@ -253,7 +253,7 @@ TEST_F(Lifecycle, ClosingTheWindowWithChangesAndCancelKeepsItOpen) {
     EXPECT_TRUE(controller->projectNeedsToBeSaved());
 
     // Closing without changes quits, and a closing window shows no clean-up sheet.
-    controller->setProjectNeedsToBeSaved(false);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(false);
     EXPECT_TRUE(interface->window()->close());
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(AppControllerTestProbe(*controller).processingPanel()->isShown());

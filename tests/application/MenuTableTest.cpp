@@ -8,6 +8,7 @@
 // action and stays disabled, and prints it as not wired, so wiring one shows up here as a row to
 // fill in rather than as a silent pass.
 #include "AppController.h"
+#include "AppControllerTestProbe.h"
 #include "ControllerTestSupport.h"
 #include "MainInterface.h"
 #include "PhotoTestSupport.h"
@@ -76,7 +77,6 @@ protected:
         // As the program starts: the interface is loaded, the window shown, launching finished.
         ASSERT_TRUE(controller->awakeFromNib());
         interface->window()->makeKeyAndOrderFront();
-        QApplication::setActiveWindow(interface->window());
         controller->applicationDidFinishLaunching();
         photos = std::make_unique<phototest::Folder>();
         paths = {phototest::writePhoto(photos->file("dark.jpg"), 600, 520,
@@ -213,7 +213,7 @@ const std::vector<MenuRow>& MenuTable::rows() {
              const std::string project = t.photos->file("old.tnkrahdrprj");
              fs::create_directories(project);
              platform::writePlistFile(Value{{"version", std::string("1.0.0")}}, project + "/adjustment.plist");
-             t.controller->setProjectNeedsToBeSaved(false);
+             AppControllerTestProbe(*t.controller).setProjectNeedsToBeSaved(false);
              const std::size_t panels = t.script().filePanels().size();
              t.script().answerFilePanel(1, {project});
              platform::LogCapture log;
@@ -243,7 +243,7 @@ const std::vector<MenuRow>& MenuTable::rows() {
         {"quitMenuItem", "Quit", "Ctrl+Q", On, Off, On,
          [](MenuTable& t, MenuItem& item) {
              // Unsaved changes: "Cancel" keeps the program running; with nothing to save it ends.
-             t.controller->setProjectNeedsToBeSaved(true);
+             AppControllerTestProbe(*t.controller).setProjectNeedsToBeSaved(true);
              const std::size_t alerts = t.script().alerts().size();
              t.script().answerAlert(-1);
              t.fire(item);

@@ -174,7 +174,6 @@ public:
     // "CFBundleName" of the application bundle.
     std::string appTitle() const;
     bool projectNeedsToBeSaved() const { return projectNeedsToBeSaved_; }
-    void setProjectNeedsToBeSaved(bool on) { projectNeedsToBeSaved_ = on; }
     std::int64_t helpState() const { return helpState_; }
     int imageProcessed() const;
     void setImageProgress(int processed, int count);

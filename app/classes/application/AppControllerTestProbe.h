@@ -34,6 +34,7 @@ public:
     ProcessingPanel* processingPanel() const { return c_.sheet_->panel(); }
 
     // the document
+    void setProjectNeedsToBeSaved(bool on) { c_.projectNeedsToBeSaved_ = on; }
     bool resetPresets() const { return c_.resetPresets_; }
     const std::string& brushesPath() const { return c_.opening_->brushesPath(); }
 
