@@ -1,10 +1,10 @@
 // The interactive export over a merged image: every output decoded by independent tools (libtiff's
 // tiffdump and tiffinfo, pngcheck, ImageMagick's identify and convert, exiftool), the preview sheet's
 // layout and pixels, names and extensions, and failing writes that leave the earlier file as it was.
-#include "AppControllerTestProbe.h"
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "MergedImageSupport.h"
 
-#include "ImageExport.h"
+#include "app/classes/imaging/ImageExport.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/graphics/ImageSource.h"

@@ -7,12 +7,12 @@
 // An item whose behaviour is not built yet has a row that says so: the test checks that it has no
 // action and stays disabled, and prints it as not wired, so wiring one shows up here as a row to
 // fill in rather than as a silent pass.
-#include "AppController.h"
-#include "AppControllerTestProbe.h"
+#include "app/classes/application/AppController.h"
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "ControllerTestSupport.h"
-#include "MainInterface.h"
+#include "app/classes/view/MainInterface.h"
 #include "PhotoTestSupport.h"
-#include "TonkUndoManager.h"
+#include "app/classes/application/base/TonkUndoManager.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"

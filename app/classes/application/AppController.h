@@ -15,13 +15,13 @@
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // collaborators, undo manager and analyser. Main thread only, except where a function says
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
-#include "DocumentOpening.h"
-#include "DynamicAnalyzer.h"
-#include "ExportSavePanel.h"
-#include "PXAutoAlignProcessor.h"
-#include "HistogramDelegate.h"
-#include "HistogramRangeView.h"
-#include "TonkController.h"
+#include "app/classes/application/DocumentOpening.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
+#include "app/classes/application/ExportSavePanel.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
+#include "app/classes/imaging/HistogramDelegate.h"
+#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/application/base/TonkController.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"

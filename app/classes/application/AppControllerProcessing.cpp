@@ -1,10 +1,10 @@
 // The processing sheet of long operations and the chaining of their stages.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppLifecycle.h"
-#include "MainWindow.h"
-#include "ProcessingSheet.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppLifecycle.h"
+#include "app/classes/view/MainWindow.h"
+#include "app/classes/application/ProcessingSheet.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/ui/DelayedPerform.h"

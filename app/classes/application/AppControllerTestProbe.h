@@ -2,12 +2,12 @@
 // For tests only: the application controller's state that no behaviour of the program shows on
 // its own (flags read at start-up, remembered folders, the sheet's panel, the export panel's
 // controls). The program never includes this header. Main thread only, as the controller.
-#include "AppController.h"
-#include "AppLifecycle.h"
-#include "DocumentOpening.h"
-#include "ExportSavePanel.h"
-#include "ProcessingPanel.h"
-#include "ProcessingSheet.h"
+#include "app/classes/application/AppController.h"
+#include "app/classes/application/AppLifecycle.h"
+#include "app/classes/application/DocumentOpening.h"
+#include "app/classes/application/ExportSavePanel.h"
+#include "app/classes/application/ProcessingPanel.h"
+#include "app/classes/application/ProcessingSheet.h"
 
 namespace tonkara {
 

@@ -1,10 +1,10 @@
 // The interface's outlets, the window's delegate behaviour and menu enabling.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppLifecycle.h"
-#include "MainInterface.h"
-#include "StackView.h"
-#include "WindowMenus.h"
+#include "app/classes/application/AppLifecycle.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/application/WindowMenus.h"
 
 #include "platform/ui/MenuItem.h"
 

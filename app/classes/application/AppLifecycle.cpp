@@ -1,7 +1,7 @@
-#include "AppLifecycle.h"
+#include "app/classes/application/AppLifecycle.h"
 
-#include "AppServices.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"

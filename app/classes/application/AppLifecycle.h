@@ -3,7 +3,7 @@
 // the interface, the folders remembered between runs, the single-instance guard, and what ends
 // the event loop and the process. Its work is the part of start-up and shut-down that needs
 // nothing but this state and the user defaults. Main thread only.
-#include "SingleInstanceGuard.h"
+#include "app/classes/application/SingleInstanceGuard.h"
 
 #include "platform/foundation/Value.h"
 

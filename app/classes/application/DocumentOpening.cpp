@@ -1,4 +1,4 @@
-#include "DocumentOpening.h"
+#include "app/classes/application/DocumentOpening.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"

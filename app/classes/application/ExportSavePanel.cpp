@@ -1,6 +1,6 @@
-#include "ExportSavePanel.h"
+#include "app/classes/application/ExportSavePanel.h"
 
-#include "ImageExport.h"
+#include "app/classes/imaging/ImageExport.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/ui/FilePanel.h"

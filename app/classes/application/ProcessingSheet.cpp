@@ -1,7 +1,7 @@
-#include "ProcessingSheet.h"
+#include "app/classes/application/ProcessingSheet.h"
 
-#include "MainWindow.h"
-#include "ProcessingPanel.h"
+#include "app/classes/view/MainWindow.h"
+#include "app/classes/application/ProcessingPanel.h"
 
 #include "platform/foundation/RunLoop.h"
 

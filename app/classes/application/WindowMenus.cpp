@@ -1,7 +1,7 @@
-#include "WindowMenus.h"
+#include "app/classes/application/WindowMenus.h"
 
-#include "AppController.h"
-#include "MainInterface.h"
+#include "app/classes/application/AppController.h"
+#include "app/classes/view/MainInterface.h"
 
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
