@@ -3,11 +3,17 @@
 #include "app/classes/application/AppController.h"
 #include "app/classes/view/MainInterface.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace controllertest {
 
@@ -25,6 +31,19 @@ inline std::unique_ptr<tonkara::AppController> connectedController(tonkara::Main
     controller->setTerminateHandler([] {});
     controller->setExitHandler([](int) {});
     return controller;
+}
+
+// Turns Qt's and the platform's main loops until `done` answers true or `timeout` has passed;
+// answers `done` then.
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents();
+        platform::RunLoop::runOnce();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 } // namespace controllertest

@@ -1,4 +1,5 @@
 #include "app/classes/application/AppController.h"
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "app/classes/application/CrashReporter.h"
 #include "app/classes/view/MainInterface.h"
 
@@ -75,11 +76,11 @@ TEST(CrashReporter, LaunchOffersAReportLeftByTheLastRun) {
         controller.setTerminateHandler([] {});
         ASSERT_TRUE(controller.awakeFromNib());
         controller.applicationDidFinishLaunching();
-        ASSERT_EQ(controller.offeredCrashReports().size(), 1u);
+        ASSERT_EQ(AppControllerTestProbe(controller).offeredCrashReports().size(), 1u);
         ASSERT_EQ(presenter.alerts().size(), 1u);
         EXPECT_EQ(presenter.alerts()[0].title, platform::localizedStringForKey("CrashReportTitle"));
         EXPECT_NE(presenter.alerts()[0].message.find(dir), std::string::npos);
-        const std::string text = readAll(controller.offeredCrashReports()[0]);
+        const std::string text = readAll(AppControllerTestProbe(controller).offeredCrashReports()[0]);
         EXPECT_NE(text.find("(tonkara::AppController::quit()+0x1c)"), std::string::npos) << text;
         EXPECT_TRUE(CrashReporter::isStarted());
     }

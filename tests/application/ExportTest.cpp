@@ -1,6 +1,7 @@
 // The interactive export over a merged image: every output decoded by independent tools (libtiff's
 // tiffdump and tiffinfo, pngcheck, ImageMagick's identify and convert, exiftool), the preview sheet's
 // layout and pixels, names and extensions, and failing writes that leave the earlier file as it was.
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "MergedImageSupport.h"
 
 #include "app/classes/imaging/ImageExport.h"
@@ -61,7 +62,7 @@ protected:
         fs::create_directories(out);
         controller->reloadBracketedImageExportMenuItems();
     }
-    const AppController::ExportOptionsControls& options() { return controller->exportOptionsControls(); }
+    const ExportSavePanel::OptionsControls& options() { return AppControllerTestProbe(*controller).exportOptionsControls(); }
     platform::ui::MenuItem* stackItem() { return interface->menuItem("exportStackMenuItem").get(); }
     platform::ui::MenuItem* photographItem(int i) {
         return interface->menuItem("stackListExportMenuItem")->submenu()->itemAtIndex(i).get();
@@ -123,9 +124,9 @@ TEST_F(Export, EveryFormatDecodesWithItsSettingsProfileMetadataAndUprightRows) {
         EXPECT_GT(top[0], top[2] + 60) << "top row red";
         EXPECT_GT(bottom[2], bottom[0] + 60) << "bottom row blue";
     }
-    EXPECT_EQ(controller->lastImageExportName(), "png.tif");
-    EXPECT_EQ(controller->lastExportDirectory(), out);
-    EXPECT_EQ(controller->savePanel(), nullptr);
+    EXPECT_EQ(AppControllerTestProbe(*controller).lastImageExportName(), "png.tif");
+    EXPECT_EQ(AppControllerTestProbe(*controller).lastExportDirectory(), out);
+    EXPECT_EQ(AppControllerTestProbe(*controller).savePanel(), nullptr);
     EXPECT_TRUE(presenter.alerts().empty());
 }
 
@@ -145,8 +146,8 @@ TEST_F(Export, SixteenBitsOnlyForTiffAtResolutionOneAndTheRenderIsUpright) {
 
 TEST_F(Export, NamesFolderAndPhotographExports) {
     // No earlier export: the first and last file names joined by a hyphen.
-    controller->setLastExportDirectory({});
-    controller->setLastImportDirectory(folder + "/photos");
+    AppControllerTestProbe(*controller).setLastExportDirectory({});
+    AppControllerTestProbe(*controller).setLastImportDirectory(folder + "/photos");
     exportAs(stackItem(), out + "/first.png", 2);
     ASSERT_EQ(presenter.filePanels().size(), 1u);
     const auto& panel = presenter.filePanels()[0];
@@ -176,7 +177,7 @@ TEST_F(Export, NamesFolderAndPhotographExports) {
     // Cancelling writes nothing; the submenu lists the photographs in list order.
     presenter.answerFilePanel(0);
     controller->saveImage(stackItem());
-    EXPECT_EQ(controller->savePanel(), nullptr);
+    EXPECT_EQ(AppControllerTestProbe(*controller).savePanel(), nullptr);
     auto submenu = interface->menuItem("stackListExportMenuItem")->submenu();
     ASSERT_EQ(submenu->numberOfItems(), 3);
     EXPECT_EQ(submenu->itemAtIndex(1)->title(), "Photo 2");

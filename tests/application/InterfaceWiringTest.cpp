@@ -2,6 +2,7 @@
 // list where its columns are, the controller takes both from the interface, and after start-up a
 // document operation goes on to the run its stage names without anything set by hand.
 #include "app/classes/application/AppController.h"
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "ControllerTestSupport.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
@@ -43,14 +44,7 @@ protected:
         platform::UserDefaults::standard().useFile({});
     }
     static bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents();
-            platform::RunLoop::runOnce();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return controllertest::pumpUntil(done, timeout);
     }
 
     platform::ui::ScriptedPresenter presenter;
@@ -122,7 +116,7 @@ TEST_F(InterfaceWiring, StartUpRoutesTheDocumentStagesToTheRuns) {
         EXPECT_EQ(interface->stackView->stackObjectList().size(), 2u);
     }
 
-    controller->setProjectNeedsToBeSaved(false);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(false);
     const std::string project = photos.file("old.tnkrahdrprj");
     fs::create_directories(project);
     platform::writePlistFile(Value{{"version", std::string("1.0.0")}}, project + "/adjustment.plist");

@@ -1,6 +1,7 @@
 // The application controller's life cycle over the real main window, with scripted alerts and
 // panels and a preferences file of its own per test.
 #include "app/classes/application/AppController.h"
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/application/CrashReporter.h"
 #include "app/classes/view/DarkTitlebar.h"
@@ -76,24 +77,24 @@ protected:
 
 TEST_F(Lifecycle, FirstStartWithEmptyPreferences) {
     launch();
-    EXPECT_EQ(controller->appType(), "HDR");
-    EXPECT_TRUE(controller->displayStickies());
-    EXPECT_TRUE(controller->autoSwitchPencil());
+    EXPECT_EQ(AppControllerTestProbe(*controller).appType(), "HDR");
+    EXPECT_TRUE(AppControllerTestProbe(*controller).displayStickies());
+    EXPECT_TRUE(AppControllerTestProbe(*controller).autoSwitchPencil());
     EXPECT_EQ(item("pencilAutoSwitchMenuItem")->state(), 1);
     EXPECT_TRUE(item("benchmarkMenuItem")->isHidden()); // developer menu
     EXPECT_EQ(item("invertedMasksLayerDisplayMenuItem")->state(), 0);
-    EXPECT_FALSE(controller->disableExifControl()); // the EXIF check is on
+    EXPECT_FALSE(AppControllerTestProbe(*controller).disableExifControl()); // the EXIF check is on
     EXPECT_EQ(item("preferencesDisableExifControlMenuItem")->state(), 0);
-    EXPECT_TRUE(controller->newsPanelDue());
+    EXPECT_TRUE(AppControllerTestProbe(*controller).newsPanelDue());
     EXPECT_EQ(controller->helpState(), 1);
     EXPECT_TRUE(item("dualIsoMenuItem")->isHidden());
     EXPECT_TRUE(item("feedBackMenuItem")->isHidden());
-    EXPECT_FALSE(controller->enableDualIsoMode());
+    EXPECT_FALSE(AppControllerTestProbe(*controller).enableDualIsoMode());
     EXPECT_TRUE(controller->enableMenus());
     EXPECT_FALSE(controller->projectNeedsToBeSaved());
     ASSERT_NE(controller->undoManager(), nullptr);
     EXPECT_EQ(controller->windowWillReturnUndoManager(), controller->undoManager());
-    EXPECT_NE(controller->dynamicAnalyzer(), nullptr);
+    EXPECT_NE(AppControllerTestProbe(*controller).dynamicAnalyzer(), nullptr);
 
     EXPECT_EQ(interface->window()->title(), "Tonkara-HDR");
     EXPECT_EQ(interface->stackTitlebar->title(), platform::localizedStringForKey("StackTitlebarHDR"));
@@ -115,16 +116,16 @@ TEST_F(Lifecycle, StoredPreferencesAreReadInTheirBoolOrTextForm) {
     store(Value("/photos/in"), "LastImportDirectory");
     store(Value("/photos/out"), "LastExportDirectory");
     launch();
-    EXPECT_FALSE(controller->displayStickies());
+    EXPECT_FALSE(AppControllerTestProbe(*controller).displayStickies());
     EXPECT_EQ(item("stickyMenuItem")->state(), 0);
-    EXPECT_FALSE(controller->autoSwitchPencil());
+    EXPECT_FALSE(AppControllerTestProbe(*controller).autoSwitchPencil());
     EXPECT_EQ(item("pencilAutoSwitchMenuItem")->state(), 0);
     EXPECT_FALSE(item("benchmarkMenuItem")->isHidden());
     EXPECT_EQ(item("invertedMasksLayerDisplayMenuItem")->state(), 1);
-    EXPECT_TRUE(controller->disableExifControl());
+    EXPECT_TRUE(AppControllerTestProbe(*controller).disableExifControl());
     EXPECT_EQ(item("preferencesDisableExifControlMenuItem")->state(), 1);
-    EXPECT_EQ(controller->lastImportDirectory(), "/photos/in");
-    EXPECT_EQ(controller->lastExportDirectory(), "/photos/out");
+    EXPECT_EQ(AppControllerTestProbe(*controller).lastImportDirectory(), "/photos/in");
+    EXPECT_EQ(AppControllerTestProbe(*controller).lastExportDirectory(), "/photos/out");
 }
 
 TEST_F(Lifecycle, NewsIsDueWhenTheRevisionDiffersBeforeItsLastComponent) {
@@ -135,24 +136,24 @@ TEST_F(Lifecycle, NewsIsDueWhenTheRevisionDiffersBeforeItsLastComponent) {
     };
     for (const Case& c : {Case{"", "1.4.3", true}, Case{"1.4.2", "1.4.3", false}, Case{"1.3.2", "1.4.0", true},
                           Case{"1.4.3", "1.4.3", false}, Case{"2", "3", false}, Case{"1.4", "2.4", true}})
-        EXPECT_EQ(AppController::newsIsDue(c.stored, c.current), c.due) << c.stored << " / " << c.current;
+        EXPECT_EQ(AppLifecycle::newsIsDue(c.stored, c.current), c.due) << c.stored << " / " << c.current;
 
     const std::string version = platform::Bundle::main().infoString("CFBundleShortVersionString");
     ASSERT_EQ(version, "1.0.0");
     store(Value("1.0.7"), "LatestNewsRevision");
     launch();
-    EXPECT_FALSE(controller->newsPanelDue());
+    EXPECT_FALSE(AppControllerTestProbe(*controller).newsPanelDue());
 }
 
 TEST_F(Lifecycle, AnOlderStoredRevisionMakesTheNewsDue) {
     store(Value("0.9.1"), "LatestNewsRevision");
     launch();
-    EXPECT_TRUE(controller->newsPanelDue());
+    EXPECT_TRUE(AppControllerTestProbe(*controller).newsPanelDue());
 }
 
 TEST_F(Lifecycle, QuitStoresTheVersionAndTheFoldersInMemory) {
     launch();
-    controller->setLastImportDirectory("/in");
+    AppControllerTestProbe(*controller).setLastImportDirectory("/in");
     controller->quit();
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(stored("LatestNewsRevision").toString(), "1.0.0");
@@ -168,10 +169,10 @@ TEST_F(Lifecycle, ResetThenQuitLeavesTheNewsRevisionAbsentButStoresTheFoldersAga
         store(Value("1.0.0"), key);
     store(Value("Keep"), "DisplayStickies");
     launch();
-    controller->setLastImportDirectory("/in");
-    controller->setLastExportDirectory("/out");
+    AppControllerTestProbe(*controller).setLastImportDirectory("/in");
+    AppControllerTestProbe(*controller).setLastExportDirectory("/out");
     item("resetPreferencesMenuItem")->performAction();
-    EXPECT_TRUE(controller->applicationDefaultsReseted());
+    EXPECT_TRUE(AppControllerTestProbe(*controller).applicationDefaultsReseted());
     for (const char* key : {"LatestNewsRevision", "FirstLaunch", "BatchAutoAlign", "BatchOutputDirectory",
                             "BatchJpegCompression", "LastImportDirectory", "LastExportDirectory"})
         EXPECT_TRUE(stored(key).isNull()) << key;
@@ -203,7 +204,7 @@ TEST_F(Lifecycle, UnsavedChangesAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         terminations = 0;
-        controller->setProjectNeedsToBeSaved(true);
+        AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(true);
         const size_t alertsBefore = presenter.alerts().size(), panelsBefore = presenter.filePanels().size();
         presenter.answerAlert(c.answer);
         if (c.panel) presenter.answerFilePanel(*c.panel, {testRoot() + "/Saved.tnkrahdrprj"});
@@ -230,13 +231,13 @@ TEST_F(Lifecycle, UnsavedChangesAnswers) {
 
 TEST_F(Lifecycle, CancelWhenQuittingWithChangesKeepsRunning) {
     launch();
-    controller->setProjectNeedsToBeSaved(true);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(true);
     presenter.answerAlert(-1);
     controller->quit();
     EXPECT_EQ(terminations, 0);
     EXPECT_FALSE(controller->isTerminating());
     // Nothing asked without changes.
-    controller->setProjectNeedsToBeSaved(false);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(false);
     controller->quit();
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(presenter.alerts().size(), 1u);
@@ -244,7 +245,7 @@ TEST_F(Lifecycle, CancelWhenQuittingWithChangesKeepsRunning) {
 
 TEST_F(Lifecycle, ClosingTheWindowWithChangesAndCancelKeepsItOpen) {
     launch();
-    controller->setProjectNeedsToBeSaved(true);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(true);
     presenter.answerAlert(-1);
     EXPECT_FALSE(interface->window()->close());
     EXPECT_TRUE(interface->window()->isVisible());
@@ -252,20 +253,20 @@ TEST_F(Lifecycle, ClosingTheWindowWithChangesAndCancelKeepsItOpen) {
     EXPECT_TRUE(controller->projectNeedsToBeSaved());
 
     // Closing without changes quits, and a closing window shows no clean-up sheet.
-    controller->setProjectNeedsToBeSaved(false);
+    AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(false);
     EXPECT_TRUE(interface->window()->close());
     EXPECT_EQ(terminations, 1);
-    EXPECT_FALSE(controller->processingPanel()->isShown());
+    EXPECT_FALSE(AppControllerTestProbe(*controller).processingPanel()->isShown());
     EXPECT_EQ(presenter.alerts().size(), 1u);
 }
 
 TEST_F(Lifecycle, QuitWithTheWindowShownShowsTheCleanUpSheet) {
     launch();
     controller->quit();
-    ASSERT_TRUE(controller->processingPanel()->isShown());
-    EXPECT_EQ(controller->processingPanel()->titleField()->stringValue(),
+    ASSERT_TRUE(AppControllerTestProbe(*controller).processingPanel()->isShown());
+    EXPECT_EQ(AppControllerTestProbe(*controller).processingPanel()->titleField()->stringValue(),
               platform::localizedStringForKey("DeletingTempFiles"));
-    EXPECT_TRUE(controller->processingPanel()->indicator()->isIndeterminate());
+    EXPECT_TRUE(AppControllerTestProbe(*controller).processingPanel()->indicator()->isIndeterminate());
 }
 
 TEST_F(Lifecycle, TemporaryFolderIsEmptiedAtStartAndQuitAndNothingOutsideIsTouched) {
@@ -359,7 +360,7 @@ TEST_F(Lifecycle, ProcessingSheetShowsTitlesAndKeepsTheWholeCount) {
     launch();
     controller->setImageProgress(0, 5);
     controller->showImageLoadingPanel();
-    ProcessingPanel* sheet = controller->processingPanel();
+    ProcessingPanel* sheet = AppControllerTestProbe(*controller).processingPanel();
     ASSERT_TRUE(sheet->isShown());
     EXPECT_EQ(sheet->shownOn(), interface->window());
     EXPECT_EQ(sheet->titleField()->stringValue(), "Preparing photographs (0 of 5)…");

@@ -3,6 +3,7 @@
 // holds for the whole operation; a photograph that cannot be cut stops it with an alert; projects
 // are refused or dispatched by version, compared component by component.
 #include "app/classes/application/AppController.h"
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "ControllerTestSupport.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/imaging/ImageFolder.h"
@@ -34,14 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents();
-        platform::RunLoop::runOnce();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return controllertest::pumpUntil(done, timeout);
 }
 
 std::string softwareTag(const std::string& path) {
@@ -100,11 +94,11 @@ protected:
 };
 
 TEST_F(Opening, VersionsCompareComponentByComponent) {
-    EXPECT_GT(AppController::compareVersions("3.0.1", "1.10.0"), 0);
-    EXPECT_LT(AppController::compareVersions("1.2.9", "1.3.0"), 0);
-    EXPECT_EQ(AppController::compareVersions("1.3", "1.3.0"), 0);
-    EXPECT_LT(AppController::compareVersions("", "0.0.1"), 0);
-    EXPECT_EQ(AppController::compareVersions("x.y", "0"), 0);
+    EXPECT_GT(DocumentOpening::compareVersions("3.0.1", "1.10.0"), 0);
+    EXPECT_LT(DocumentOpening::compareVersions("1.2.9", "1.3.0"), 0);
+    EXPECT_EQ(DocumentOpening::compareVersions("1.3", "1.3.0"), 0);
+    EXPECT_LT(DocumentOpening::compareVersions("", "0.0.1"), 0);
+    EXPECT_EQ(DocumentOpening::compareVersions("x.y", "0"), 0);
 }
 
 TEST_F(Opening, BracketedPhotographsAreSlicedDarkestFirstAndListed) {
@@ -123,7 +117,7 @@ TEST_F(Opening, BracketedPhotographsAreSlicedDarkestFirstAndListed) {
 
     ASSERT_TRUE(pumpUntil([&] { return !stages.empty(); }));
     EXPECT_EQ(stages, std::vector<DocumentStage>{DocumentStage::GenerateHDR});
-    EXPECT_TRUE(controller->resetPresets());
+    EXPECT_TRUE(AppControllerTestProbe(*controller).resetPresets());
     EXPECT_TRUE(controller->projectNeedsToBeSaved());
     EXPECT_FALSE(controller->enableMenus()); // until the merge run ends
     EXPECT_EQ(controller->projectPath(), bracketed);
@@ -175,20 +169,20 @@ TEST_F(Opening, OpenPanelPhotographsKeepTheMenusOffAndRememberTheFolder) {
     controller->openProject();
     ASSERT_TRUE(pumpUntil([&] { return !presenter.filePanels().empty() && !controller->enableMenus(); },
                           std::chrono::seconds(5)));
-    EXPECT_EQ(controller->lastImportDirectory(), photos->path());
+    EXPECT_EQ(AppControllerTestProbe(*controller).lastImportDirectory(), photos->path());
     ASSERT_TRUE(pumpUntil([&] { return !stages.empty(); }));
     EXPECT_FALSE(controller->enableMenus());
     EXPECT_EQ(stages.front(), DocumentStage::AutoAlign); // the switch is on by default
 }
 
 TEST_F(Opening, ProjectVersionsChooseTheFirstStage) {
-    EXPECT_EQ(AppController::projectStageForVersion(std::nullopt), DocumentStage::OptimizeProject_1_0_1);
-    EXPECT_EQ(AppController::projectStageForVersion("1.0.0"), DocumentStage::OptimizeProject_1_0_1);
-    EXPECT_EQ(AppController::projectStageForVersion("1.2.9"), DocumentStage::RebuildSlices_3_0_0);
-    EXPECT_EQ(AppController::projectStageForVersion("1.3.0"), DocumentStage::GenerateHDR);
+    EXPECT_EQ(DocumentOpening::projectStageForVersion(std::nullopt), DocumentStage::OptimizeProject_1_0_1);
+    EXPECT_EQ(DocumentOpening::projectStageForVersion("1.0.0"), DocumentStage::OptimizeProject_1_0_1);
+    EXPECT_EQ(DocumentOpening::projectStageForVersion("1.2.9"), DocumentStage::RebuildSlices_3_0_0);
+    EXPECT_EQ(DocumentOpening::projectStageForVersion("1.3.0"), DocumentStage::GenerateHDR);
     // With the dots removed, 1.1.10 would read as 1110, above 129.
-    EXPECT_EQ(AppController::projectStageForVersion("1.1.10"), DocumentStage::RebuildSlices_3_0_0);
-    EXPECT_EQ(AppController::projectStageForVersion("3.0.1"), DocumentStage::GenerateHDR);
+    EXPECT_EQ(DocumentOpening::projectStageForVersion("1.1.10"), DocumentStage::RebuildSlices_3_0_0);
+    EXPECT_EQ(DocumentOpening::projectStageForVersion("3.0.1"), DocumentStage::GenerateHDR);
 }
 
 // Opened from the file manager (extension in any case); only versions up to the program's own open.
@@ -207,7 +201,7 @@ TEST_F(Opening, ProjectsAreOpenedAndDispatched) {
         controller->applicationOpenFiles({dir});
         EXPECT_FALSE(controller->enableMenus());
         EXPECT_EQ(controller->projectPath(), dir);
-        EXPECT_EQ(controller->brushesPath(), dir + "/brushes.plist");
+        EXPECT_EQ(AppControllerTestProbe(*controller).brushesPath(), dir + "/brushes.plist");
         ASSERT_TRUE(pumpUntil([&] { return !stages.empty(); }, std::chrono::seconds(5)));
         EXPECT_EQ(stages.front(), c.stage);
     }

@@ -1,25 +1,26 @@
 #pragma once
 // The application controller: the one object every menu action, window event and long operation
-// of the program passes through. Its work is split over files by concern:
-//   AppControllerLifecycle.cpp   start-up, preferences, the unsaved-changes question, quit
-//   AppControllerWindow.cpp      the window's delegate behaviour and menu enabling
-//   AppControllerProcessing.cpp  the processing sheet and stage chaining
+// of the program passes through. Its work is split over files by concern, and the state of each
+// concern lives in a collaborator of its own:
+//   AppControllerLifecycle.cpp   start-up, preferences, the unsaved-changes question, quit (AppLifecycle)
+//   AppControllerWindow.cpp      the window's delegate behaviour and menu enabling (WindowMenus)
+//   AppControllerProcessing.cpp  the processing sheet and stage chaining (ProcessingSheet)
 //   AppControllerUndo.cpp        undo and redo
 //   AppControllerTone.cpp        tone settings, presets, levels and the display histogram
-//   AppControllerExport.cpp      the export renderings, the export action and its menu
-//   AppControllerOpening.cpp     opening photographs and projects, the document reset
+//   AppControllerExport.cpp      the export renderings, the export action and its menu (ExportSavePanel)
+//   AppControllerOpening.cpp     opening photographs and projects, the document reset (DocumentOpening)
 //   AppControllerSlicing.cpp     cutting validated photographs into the untitled project
 //   AppControllerAlignment.cpp   the automatic alignment run
 //   AppControllerMerge.cpp       the HDR merge run and the merged image
 // It holds plain references to the interface's objects (the window owns them) and owns its
-// undo manager, analyser, processing sheet and single-instance guard. Main thread only, except
-// where a function says otherwise.
+// collaborators, undo manager and analyser. Main thread only, except where a function says
+// otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
+#include "app/classes/application/DocumentOpening.h"
 #include "app/classes/alignment/DynamicAnalyzer.h"
+#include "app/classes/application/ExportSavePanel.h"
 #include "app/classes/alignment/PXAutoAlignProcessor.h"
 #include "app/classes/imaging/HistogramDelegate.h"
 #include "app/classes/view/HistogramRangeView.h"
-#include "app/classes/application/ProcessingPanel.h"
-#include "app/classes/application/SingleInstanceGuard.h"
 #include "app/classes/application/TonePanelController.h"
 #include "app/classes/application/base/TonkController.h"
 
@@ -36,8 +37,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QObject;
 
 namespace plexa {
 class PXPipeline;
@@ -63,19 +62,19 @@ class Window;
 
 namespace tonkara {
 
+class AppLifecycle;
 class DarkDoubleClickSlider;
-class DarkTitlebar;
 class ImageSlicer;
 class ImageSlicerProjection;
 class ImageSlicerProjectionBrushLayer;
 class ImageSlicerProjectionDisplayView;
 class MainInterface;
 class MainWindow;
+class ProcessingPanel;
+class ProcessingSheet;
 class StackObject;
 class StackView;
-
-// The stage a document operation hands over to once its photographs are in place.
-enum class DocumentStage { AutoAlign, GenerateHDR, OptimizeProject_1_0_1, RebuildSlices_3_0_0 };
+class WindowMenus;
 
 // The answers of the unsaved-changes question.
 enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
@@ -89,12 +88,7 @@ public:
     // ---- outlets: the interface's window, views and menu items (not owned)
     void connectInterface(MainInterface* interface);
     MainInterface* interface() const { return interface_; }
-    MainWindow* window() const { return window_; }
-    void setWindow(MainWindow* window) { window_ = window; }
-    DarkTitlebar* stackTitlebar() const { return stackTitlebar_; }
-    void setStackTitlebar(DarkTitlebar* bar) { stackTitlebar_ = bar; }
-    DarkTitlebar* workflowTitlebar() const { return workflowTitlebar_; }
-    void setWorkflowTitlebar(DarkTitlebar* bar) { workflowTitlebar_ = bar; }
+    MainWindow* window() const;
     // A menu item of the interface by outlet name; nullptr when there is none.
     std::shared_ptr<platform::ui::MenuItem> menuItem(const std::string& outlet) const;
 
@@ -110,12 +104,12 @@ public:
     void quit();
     // applicationWillTerminate, then the terminate handler (which ends the event loop).
     void terminate();
-    bool isTerminating() const { return terminating_; }
+    bool isTerminating() const;
 
     // What ends the event loop after applicationWillTerminate (default: Qt's quit) and what ends
     // the process when another copy runs (default: exit at once with the given status).
-    void setTerminateHandler(std::function<void()> handler) { terminateHandler_ = std::move(handler); }
-    void setExitHandler(std::function<void(int)> handler) { exitHandler_ = std::move(handler); }
+    void setTerminateHandler(std::function<void()> handler);
+    void setExitHandler(std::function<void(int)> handler);
 
     // ---- preferences
     void loadUserPrefsDefaults();
@@ -137,9 +131,9 @@ public:
     // ---- menus
     // Whether `item` is enabled now (the platform's menu validation).
     bool validateMenuItem(platform::ui::MenuItem& item) const;
-    // Runs validation over every menu (after the busy state changed).
+    // Runs validation over every menu (after the busy state changed; before each key the window gets).
     void validateMenus() const;
-    bool enableMenus() const { return enableMenus_; }
+    bool enableMenus() const;
     void setEnableMenus(bool on);
 
     // ---- undo
@@ -165,9 +159,8 @@ public:
     void hideAutoAlignPanel();
     void hideHDRGenerationPanel();
     void hideExportingImage();
-    ProcessingPanel* processingPanel() const { return processingPanel_.get(); }
 
-    // The count of a determinate sheet, kept here whole (the bar shows it clamped to its range).
+    // The count of a determinate sheet, kept whole (the bar shows it clamped to its range).
     // Safe from any thread, under the bar's lock; the bar follows on the main thread.
     void setProcessingMaxValue(double max);
     double processingMaxValue() const;
@@ -179,34 +172,12 @@ public:
     void performStage(std::function<void()> stage, double delay = 0.5);
 
     // ---- state
-    std::string appType() const { return appType_; }
     // "CFBundleName" of the application bundle.
     std::string appTitle() const;
     bool projectNeedsToBeSaved() const { return projectNeedsToBeSaved_; }
-    void setProjectNeedsToBeSaved(bool on) { projectNeedsToBeSaved_ = on; }
-    bool applicationDefaultsReseted() const { return applicationDefaultsReseted_; }
-    bool displayStickies() const { return displayStickies_; }
     std::int64_t helpState() const { return helpState_; }
-    bool autoSwitchPencil() const { return autoSwitchPencil_; }
-    bool disableExifControl() const { return disableExifControl_; }
-    bool enableDualIsoMode() const { return enableDualIsoMode_; }
-    bool resetPresets() const { return resetPresets_; }
-    const std::string& lastImportDirectory() const { return lastImportDirectory_; }
-    void setLastImportDirectory(const std::string& d) { lastImportDirectory_ = d; }
-    const std::string& lastExportDirectory() const { return lastExportDirectory_; }
-    void setLastExportDirectory(const std::string& d) { lastExportDirectory_ = d; }
-    const std::shared_ptr<DynamicAnalyzer>& dynamicAnalyzer() const { return dynamicAnalyzer_; }
-    int imageProcessed() const { return imageProcessed_; }
-    int imageCount() const { return imageCount_; }
-    void setImageProgress(int processed, int count) { imageProcessed_ = processed, imageCount_ = count; }
-    // The news panel was found due at launch ("LatestNewsRevision" absent or of another version).
-    bool newsPanelDue() const { return newsPanelDue_; }
-    // Reports of an earlier crash found and offered at this launch.
-    const std::vector<std::string>& offeredCrashReports() const { return offeredCrashReports_; }
-
-    // Whether the news panel is due for a stored revision (empty: none stored) and the current
-    // version: compared without their last dot-separated component.
-    static bool newsIsDue(const std::string& storedRevision, const std::string& currentVersion);
+    int imageProcessed() const;
+    void setImageProgress(int processed, int count);
     // The project being open is the untitled one (inside the work folder) or there is none.
     bool projectIsUntitled() const;
 
@@ -223,19 +194,9 @@ public:
     void resetApplication();
     // Validates photographs (one alert at most); the sorted descriptions, or nullopt when refused.
     std::optional<platform::Value::Array> checkImagesIntegrity(const std::vector<std::string>& paths);
-    // Dotted versions compared component by component (missing or unreadable ones count as 0):
-    // negative, 0 or positive as `a` is older than, equal to or newer than `b`.
-    static int compareVersions(const std::string& a, const std::string& b);
-    // The stage a project of that version (nullopt: none stored) goes through first.
-    static DocumentStage projectStageForVersion(const std::optional<std::string>& version);
-    // The automatic-alignment switch of the open panel.
-    bool automaticAlignment() const { return automaticAlignment_; }
-    void setAutomaticAlignment(bool on) { automaticAlignment_ = on; }
-    const platform::Value& projectSettings() const { return projectSettings_; }
-    const std::string& brushesPath() const { return brushesPath_; }
     // Where a document operation goes next (alignment, merge, project upgrades). Without a handler
     // the operation ends there and the menus come back.
-    void setDocumentStageHandler(std::function<void(DocumentStage)> handler) { documentStageHandler_ = std::move(handler); }
+    void setDocumentStageHandler(std::function<void(DocumentStage)> handler);
 
     // ---- loading and slicing (AppControllerSlicing.cpp)
     // Cuts the validated photographs into "bracketed" under the processing sheet, at most
@@ -351,79 +312,43 @@ public:
     void saveImage(platform::ui::MenuItem* sender);
     // The format pop-up's action: the panel's file type and the options tab follow the format.
     void savePanelImageFormatChanged();
-    const std::string& lastImageExportName() const { return lastImageExportName_; }
-    void setLastImageExportName(const std::string& name) { lastImageExportName_ = name; }
-    // The save panel's options (made on first use; owned by the controller).
-    struct ExportOptionsControls {
-        platform::ui::View* savePanelAccessoryView = nullptr;
-        platform::ui::PopUpButton* savePanelFormatPopUpButton = nullptr;
-        platform::ui::TabView* savePanelTabView = nullptr;
-        platform::ui::PopUpButton* savePanelTiffResolution = nullptr;
-        platform::ui::PopUpButton* savePanelTiffCompression = nullptr;
-        platform::ui::Slider* savePanelJpegQualitySlider = nullptr;
-    };
-    const ExportOptionsControls& exportOptionsControls();
-    // The save panel while an export is chosen and written; nullptr otherwise.
-    platform::ui::SavePanel* savePanel() const { return savePanel_.get(); }
 
 private:
-    void emptyTemporaryFolder();
-    void prepareMenuItems();
+    friend class AppControllerTestProbe;
+
     void hangMenuActions();
-    void installWindowFilter();
+    // Gives the item of that outlet its action, targeting the controller (nothing without the item).
+    void hangMenuAction(const std::string& outlet, std::function<void(platform::ui::MenuItem*)> action);
     void showSheet(const std::string& title, bool indeterminate, bool onlyWhileVisible, std::int64_t helpStage);
     void hideSheet(bool stopAnimation);
-    void refreshProcessingIndicator();
     bool saveProjectAt(const std::string& bundlePath);
     void offerCrashReports();
     void openProjectFolder(const std::string& path, bool fromFileManager);
     void enterDocumentStage(DocumentStage stage);
     void imagesLoaded(const std::string& failedPath, double seconds);
+    // The save panel's options, made on first use.
+    using ExportOptionsControls = ExportSavePanel::OptionsControls;
+    const ExportOptionsControls& exportOptionsControls();
 
-    // interface (not owned)
-    MainInterface* interface_ = nullptr;
-    MainWindow* window_ = nullptr;
-    DarkTitlebar* stackTitlebar_ = nullptr;
-    DarkTitlebar* workflowTitlebar_ = nullptr;
-    std::unique_ptr<QObject> windowFilter_;
+    // the concerns' own state
+    std::unique_ptr<AppLifecycle> lifecycle_;
+    std::unique_ptr<WindowMenus> menus_;
+    std::unique_ptr<ProcessingSheet> sheet_;
+    std::unique_ptr<DocumentOpening> opening_;
+    std::unique_ptr<ExportSavePanel> exportPanel_;
 
-    // state
-    std::string appType_;
-    bool enableMenus_ = true;
+    // the document's state, shared by the concerns and the runs
+    MainInterface* interface_ = nullptr;   // not owned
+    StackView* stackView_ = nullptr;       // not owned
+    ProcessingPanel* processingPanel_ = nullptr;  // the sheet's panel (owned by sheet_)
     bool projectNeedsToBeSaved_ = false;
-    bool applicationDefaultsReseted_ = false;
-    bool displayStickies_ = true;
     std::int64_t helpState_ = 0;
-    bool autoSwitchPencil_ = true;
-    bool disableExifControl_ = false;
-    bool enableDualIsoMode_ = false;
     bool resetPresets_ = false;
-    bool gpuDeviceFound_ = false;
-    bool newsPanelDue_ = false;
-    bool terminating_ = false;
-    bool terminated_ = false;
-    int upToolbarHeight_ = 0;
-    int imageProcessed_ = 0, imageCount_ = 0;
-    std::string lastImportDirectory_, lastExportDirectory_;
-    std::string currentVersion_;
-    std::string brushesPath_;
-    platform::Value projectSettings_;
-    std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
-    std::unique_ptr<ProcessingPanel> processingPanel_;
-    std::unique_ptr<SingleInstanceGuard> instanceGuard_;
-    std::vector<std::string> offeredCrashReports_;
-    StackView* stackView_ = nullptr; // not owned
     bool automaticAlignment_ = true;
     bool loadingImages_ = false;
-    std::function<void(DocumentStage)> documentStageHandler_;
-
-    // the processing bar's count and its lock
-    mutable std::mutex processingLock_;
-    double processingValue_ = 0, processingMax_ = 100;
+    platform::Value projectSettings_;
+    std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
     std::shared_ptr<bool> alive_;
-
-    std::function<void()> terminateHandler_;
-    std::function<void(int)> exitHandler_;
 
     // the road's runs
     void showStackObjectAtIndex(long index);
@@ -465,11 +390,6 @@ private:
     platform::Rect boundingBox_;
     std::string defaultExifThumbnailPath_;
     std::function<StackObjectList()> stackObjectListSource_;
-    std::string lastImageExportName_;
-    ExportOptionsControls exportOptions_;
-    // shared: their deleters are bound where they are made
-    std::shared_ptr<platform::ui::View> exportOptionsView_;
-    std::shared_ptr<platform::ui::SavePanel> savePanel_;
 };
 
 } // namespace tonkara

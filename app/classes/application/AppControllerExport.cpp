@@ -2,6 +2,7 @@
 // the enabling of the tone controls.
 #include "app/classes/application/AppController.h"
 
+#include "app/classes/application/AppLifecycle.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/view/DarkDoubleClickSlider.h"
 #include "app/classes/view/HistogramRangeView.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/Slider.h"
-#include "platform/ui/TabView.h"
 
 #include <algorithm>
 #include <exception>
@@ -94,57 +94,12 @@ std::shared_ptr<BitmapImageRep> AppController::braketedImageAtIndex(int index, i
 }
 
 const AppController::ExportOptionsControls& AppController::exportOptionsControls() {
-    if (exportOptionsView_) return exportOptions_;
-    using namespace platform::ui;
-    using platform::makeRect;
-    auto view = std::make_shared<View>(makeRect(0, 0, 380, 96));
-    auto* format = new PopUpButton(makeRect(110, 64, 200, 24));
-    format->addItemsWithTitles({localizedStringForKey("ExportFormatTiff"), localizedStringForKey("ExportFormatJpeg"),
-                                localizedStringForKey("ExportFormatPng"), localizedStringForKey("ExportFormatPreview")});
-    format->selectItemAtIndex(0);
-    format->setTarget(this);
-    format->setAction([this](Control*) { savePanelImageFormatChanged(); });
-    view->addSubview(format);
-
-    auto* tabs = new TabView(makeRect(0, 0, 380, 60));
-    auto tab = [&](const char* identifier) {
-        auto* content = new View(makeRect(0, 0, 380, 60));
-        tabs->addTabViewItem(std::make_unique<TabViewItem>(identifier, content));
-        return content;
-    };
-    View* tiff = tab("tiff");
-    auto* resolution = new PopUpButton(makeRect(10, 30, 170, 24));
-    resolution->addItemsWithTitles({localizedStringForKey("Export8Bits"), localizedStringForKey("Export16Bits")});
-    resolution->selectItemAtIndex(0);
-    tiff->addSubview(resolution);
-    auto* compression = new PopUpButton(makeRect(190, 30, 170, 24));
-    compression->addItemsWithTitles({localizedStringForKey("ExportCompressionNone"),
-                                     localizedStringForKey("ExportCompressionLZW"),
-                                     localizedStringForKey("ExportCompressionPackBits")});
-    compression->selectItemAtIndex(0);
-    tiff->addSubview(compression);
-    View* jpeg = tab("jpeg");
-    auto* quality = new Slider(makeRect(10, 30, 350, 22));
-    quality->setMinValue(0);
-    quality->setMaxValue(1);
-    quality->setDoubleValue(0.9);
-    jpeg->addSubview(quality);
-    tab("png");
-    tab("preview");
-    tabs->selectTabViewItemAtIndex(0);
-    view->addSubview(tabs);
-
-    exportOptionsView_ = view;
-    exportOptions_ = {view.get(), format, tabs, resolution, compression, quality};
-    return exportOptions_;
+    return exportPanel_->optionsControls(this, [this] { savePanelImageFormatChanged(); });
 }
 
 void AppController::savePanelImageFormatChanged() {
-    const ExportOptionsControls& c = exportOptionsControls();
-    const int index = c.savePanelFormatPopUpButton->indexOfSelectedItem();
-    if (index < 0 || index > 3) return;
-    if (savePanel_) savePanel_->setAllowedFileTypes({ImageExport::extensionForFormat(static_cast<ExportFormat>(index))});
-    c.savePanelTabView->selectTabViewItemAtIndex(index);
+    exportOptionsControls();
+    exportPanel_->formatChanged();
 }
 
 void AppController::saveImage(platform::ui::MenuItem* sender) {
@@ -161,28 +116,28 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
         }
     }
 
-    // 1.
     helpState_ = 65535;
-    // (The help notes are refreshed for this state here: every note is hidden.)
+    // Not yet: the help notes are refreshed for this state (every note is hidden).
 
-    // 2.
+    // The panel shows the options view.
+    const ExportOptionsControls& options = exportOptionsControls();
+    platform::ui::SavePanel* savePanel = nullptr;
     try {
-        savePanel_ = std::make_shared<platform::ui::SavePanel>();
+        savePanel = &exportPanel_->beginPanel();
     } catch (const std::exception& e) {
         platform::log(std::string("The save panel could not be made: ") + e.what());
-        savePanel_.reset();
+        exportPanel_->endPanel();
         runLocalizedAlertPanel("NSOpenAndSavePanelSandboxedApplicationBugTitle",
                                "NSOpenAndSavePanelSandboxedApplicationBugText", "Ok");
         return;
     }
-    const ExportOptionsControls& options = exportOptionsControls();
-    savePanel_->setAccessoryView(options.savePanelAccessoryView);
 
-    // 3. Default name.
+    // The proposed name: the last export's, else the first and last photographs'; a photograph's title.
     const StackObjectList list = stackObjectList();
+    const std::string& lastName = exportPanel_->lastImageExportName();
     if (photograph < 0) {
-        if (!lastImageExportName_.empty()) {
-            savePanel_->setNameFieldStringValue(lastImageExportName_);
+        if (!lastName.empty()) {
+            savePanel->setNameFieldStringValue(lastName);
         } else {
             std::vector<std::string> names;
             for (const auto& o : list)
@@ -190,24 +145,25 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
             std::sort(names.begin(), names.end());
             const std::string first = names.empty() ? std::string() : baseName(names.front());
             const std::string last = names.empty() ? std::string() : baseName(names.back());
-            savePanel_->setNameFieldStringValue(stringWithFormat("%@-%@", {first, last}));
+            savePanel->setNameFieldStringValue(stringWithFormat("%@-%@", {first, last}));
         }
     } else {
-        savePanel_->setNameFieldStringValue(stringWithFormat("%@", {sender->title()}));
+        savePanel->setNameFieldStringValue(stringWithFormat("%@", {sender->title()}));
     }
 
-    // 4.
-    if (!lastExportDirectory_.empty()) savePanel_->setDirectory(lastExportDirectory_);
-    else if (!lastImportDirectory_.empty()) savePanel_->setDirectory(lastImportDirectory_);
+    // It opens in the last export folder, else the last import folder.
+    AppLifecycle& life = *lifecycle_;
+    if (!life.lastExportDirectory.empty()) savePanel->setDirectory(life.lastExportDirectory);
+    else if (!life.lastImportDirectory.empty()) savePanel->setDirectory(life.lastImportDirectory);
 
-    // 5, 6.
+    // The panel's file type follows the format; cancelling ends the export.
     savePanelImageFormatChanged();
-    const int format = options.savePanelFormatPopUpButton->indexOfSelectedItem();
-    if (savePanel_->runModal() != 1 || savePanel_->path().empty() || format < 0 || format > 3) {
-        savePanel_.reset();
+    const int format = exportPanel_->selectedFormat();
+    if (savePanel->runModal() != 1 || savePanel->path().empty() || format < 0 || format > 3) {
+        exportPanel_->endPanel();
         return;
     }
-    const std::string chosen = savePanel_->path();
+    const std::string chosen = savePanel->path();
     const std::string target = ImageExport::targetPathForFormat(chosen, static_cast<ExportFormat>(format));
     // The panel asked about the name it showed; a different file that the new extension would
     // replace gets its own question.
@@ -218,22 +174,22 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
                           localizedFormat("ExportReplaceFile", {fs::path(target).filename().string()}),
                           localizedStringForKey("Cancel"), localizedStringForKey("Replace"));
         if (answer != 0) {
-            savePanel_.reset();
+            exportPanel_->endPanel();
             return;
         }
     }
 
-    // 7, 8.
+    // The picture is rendered under the exporting sheet.
     showExportingImage();
     const int bits = format == 0 && options.savePanelTiffResolution->indexOfSelectedItem() == 1 ? 16 : 8;
     std::shared_ptr<BitmapImageRep> picture =
         photograph < 0 ? stackedImageWithBitsPerSample(bits) : braketedImageAtIndex(photograph, bits);
 
-    // 9.
-    lastImageExportName_ = fs::path(chosen).filename().string();
-    lastExportDirectory_ = fs::path(chosen).parent_path().string();
+    // The name and folder are remembered for the next export.
+    exportPanel_->setLastImageExportName(fs::path(chosen).filename().string());
+    life.lastExportDirectory = fs::path(chosen).parent_path().string();
 
-    // 10.
+    // The profile and the metadata: the merged picture's (its reference photograph's), or the photograph's.
     std::shared_ptr<ImageSlicerProjection> profileSource;
     std::string metadataSource;
     if (photograph < 0) {
@@ -244,15 +200,13 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
         metadataSource = profileSource ? profileSource->thumbnailPath() : std::string();
     }
 
-    // 11.
     std::string error;
     if (picture) writeExport(*picture, chosen, format, profileSource, metadataSource, error);
     picture.reset();
 
-    // 12, 13.
     hideExportingImage();
     if (!error.empty()) runAlertPanel(localizedStringForKey("ExportFailed"), error, localizedStringForKey("Ok"));
-    savePanel_.reset();
+    exportPanel_->endPanel();
 }
 
 void AppController::writeExport(const BitmapImageRep& picture, const std::string& chosenPath, int format,

@@ -1,13 +1,19 @@
 // Start-up, preferences, the unsaved-changes question and shut-down.
 #include "app/classes/application/AppController.h"
 
+#include "app/classes/application/AppLifecycle.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/application/CrashReporter.h"
 #include "app/classes/view/DarkTitlebar.h"
+#include "app/classes/application/DocumentOpening.h"
+#include "app/classes/application/ExportSavePanel.h"
 #include "app/classes/imaging/ExifTool.h"
 #include "app/classes/view/MainInterface.h"
+#include "app/classes/view/MainWindow.h"
 #include "app/classes/imaging/OCLWDevice.h"
+#include "app/classes/application/ProcessingSheet.h"
 #include "app/classes/application/base/StringFormat.h"
+#include "app/classes/application/WindowMenus.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
@@ -18,12 +24,10 @@
 
 #include <opencv2/core/version.hpp>
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace tonkara {
 
@@ -33,32 +37,6 @@ using platform::userDefaultsValueForKey;
 
 namespace {
 
-// A stored preference read as a bool: numbers as numbers, texts as the platform's text-to-bool
-// reading ("YES", "true", a non-zero number); anything else answers `absent`.
-bool preferenceBool(const Value& v, bool absent) {
-    if (v.isNumber()) return v.toBool(absent);
-    if (v.isString()) {
-        std::string s = v.toString();
-        size_t i = 0;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-        if (i >= s.size()) return false;
-        const char c = s[i];
-        if (c == 'Y' || c == 'y' || c == 'T' || c == 't') return true;
-        if (c == '+' || c == '-') ++i;
-        while (i < s.size() && s[i] == '0') ++i;
-        return i < s.size() && s[i] >= '1' && s[i] <= '9';
-    }
-    return absent;
-}
-
-// A stored preference read as a text: texts as they are, numbers in their text form.
-std::string preferenceString(const Value& v) {
-    if (v.isString()) return v.toString();
-    if (v.type() == Value::Type::Integer || v.type() == Value::Type::Bool) return std::to_string(v.toInt());
-    if (v.isRealNumber()) return stringWithFormat("%@", {v.toDouble()});
-    return {};
-}
-
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
     size_t i = 0;
@@ -66,169 +44,143 @@ std::string trimmed(std::string s) {
     return s.substr(i);
 }
 
-// The version without its last dot-separated component ("1.4.2" -> "1.4").
-std::string withoutLastComponent(const std::string& v) {
-    auto dot = v.rfind('.');
-    return dot == std::string::npos ? std::string() : v.substr(0, dot);
-}
-
-constexpr const char* kResetKeys[] = {
-    "LatestNewsRevision", "FirstLaunch", "BatchAutoAlign", "BatchAutoStretchHistogram", "BatchIgnoreTimeBracketing",
-    "BatchMaxBracketing", "BatchMaxShutterReleaseDelay", "BatchBuildProject", "BatchBuildTiff",
-    "BatchTiffResolution", "BatchTiffCompression", "BatchBuildJpeg", "BatchJpegCompression", "BatchBuildPng",
-    "BatchBuildHDRPreview", "BatchOutputDirectory", "BatchOutputOverwrite", "LastImportDirectory",
-    "LastExportDirectory"};
-
 } // namespace
 
-AppController::AppController() : alive_(std::make_shared<bool>(true)) {
-    terminateHandler_ = [] { QCoreApplication::quit(); };
-    exitHandler_ = [](int status) {
-        std::fflush(nullptr);
-        ::_exit(status);
-    };
-}
+AppController::AppController()
+    : lifecycle_(std::make_unique<AppLifecycle>()),
+      menus_(std::make_unique<WindowMenus>()),
+      sheet_(std::make_unique<ProcessingSheet>()),
+      opening_(std::make_unique<DocumentOpening>()),
+      exportPanel_(std::make_unique<ExportSavePanel>()),
+      alive_(std::make_shared<bool>(true)) {}
 
 AppController::~AppController() {
     *alive_ = false;
     platform::ui::cancelPreviousPerformRequests(this);
-    if (processingPanel_) processingPanel_->endSheet();
-    windowFilter_.reset();
+    sheet_->hide(false);
+    menus_->removeFilters();
+}
+
+bool AppController::isTerminating() const { return lifecycle_->terminating; }
+void AppController::setTerminateHandler(std::function<void()> handler) { lifecycle_->terminateHandler = std::move(handler); }
+void AppController::setExitHandler(std::function<void(int)> handler) { lifecycle_->exitHandler = std::move(handler); }
+int AppController::imageProcessed() const { return lifecycle_->imageProcessed; }
+
+void AppController::setImageProgress(int processed, int count) {
+    lifecycle_->imageProcessed = processed;
+    lifecycle_->imageCount = count;
 }
 
 std::string AppController::appTitle() const { return platform::Bundle::main().infoString("CFBundleName"); }
-
-bool AppController::newsIsDue(const std::string& stored, const std::string& current) {
-    if (stored.empty()) return true;
-    return withoutLastComponent(stored) != withoutLastComponent(current);
-}
 
 bool AppController::projectIsUntitled() const {
     const std::string path = projectPath();
     return path.empty() || pathIsInside(path, tmpDirectory());
 }
 
-void AppController::emptyTemporaryFolder() {
-    const std::string dir = applicationTemporaryFolder();
-    if (dir.empty()) {
-        platform::log("The application's temporary folder cannot be used; nothing was removed");
-        return;
-    }
-    std::string error;
-    if (!platform::emptyDirectory(dir, &error)) platform::logf("Emptying %s: %s", dir.c_str(), error.c_str());
-}
-
 bool AppController::awakeFromNib() {
-    // 1.
-    appType_ = "HDR";
+    AppLifecycle& life = *lifecycle_;
+    life.appType = "HDR";
 
-    // 2. Version items.
+    // The version items name the metadata tool's and the matcher's versions.
     if (auto item = menuItem("exifToolVersionMenuItem"))
         item->setTitle(stringWithFormat("ExifTool version: %@", {trimmed(ExifTool::exifToolversion())}));
     if (auto item = menuItem("openCVVersionMenuItem"))
         item->setTitle(stringWithFormat("OpenCV version: %@", {std::string(CV_VERSION)}));
 
-    // 3.
     if (platform::ui::ColorPanel::shared().isVisible()) platform::ui::ColorPanel::shared().close();
     if (auto item = menuItem("feedBackMenuItem")) item->setHidden(true);
 
-    // 4. One copy only; the running one is left alone.
+    // One copy only; the running one is left alone.
     std::string identifier = platform::Bundle::main().infoString("CFBundleIdentifier");
     if (identifier.empty()) identifier = "org.tonkara.hdr";
-    instanceGuard_ = std::make_unique<SingleInstanceGuard>(identifier);
-    if (!instanceGuard_->acquire()) {
-        if (instanceGuard_->anotherCopyRuns()) {
+    life.instanceGuard = std::make_unique<SingleInstanceGuard>(identifier);
+    if (!life.instanceGuard->acquire()) {
+        if (life.instanceGuard->anotherCopyRuns()) {
             platform::log("Another copy of the application is running");
             runLocalizedAlertPanel("Sorry", "ApplicationAlreadyRunning", "Ok");
-            exitHandler_(-1);
+            life.exitHandler(-1);
             return false;
         }
-        platform::logf("Single-instance check skipped: %s", instanceGuard_->error().c_str());
+        platform::logf("Single-instance check skipped: %s", life.instanceGuard->error().c_str());
     }
 
-    // 5. (The merged image's crop box starts empty with the merged image.)
-    applicationDefaultsReseted_ = false;
-    disableExifControl_ = false;
+    // Nothing is reset, unsaved or busy yet. The merged image's crop box starts empty with the
+    // merged image.
+    life.applicationDefaultsReseted = false;
+    life.disableExifControl = false;
     projectNeedsToBeSaved_ = false;
-    enableMenus_ = true;
+    menus_->setEnableMenus(true);
 
-    // 6. The sheet's bar is animated by a UI timer, so it moves while stages run on the main loop.
-    processingPanel_ = std::make_unique<ProcessingPanel>();
+    // The sheet's bar is animated by a UI timer, so it moves while stages run on the main loop.
+    sheet_->makePanel();
+    processingPanel_ = sheet_->panel();
 
-    // 7. Titles.
-    if (auto item = menuItem("exportStackMenuItem")) item->setTitle(localizedFormat("ExportStackedImage", {appType_}));
-    if (stackTitlebar_) stackTitlebar_->setTitle(platform::localizedStringForKey("StackTitlebarHDR"));
+    // Titles of the export items and the two title bars.
+    if (auto item = menuItem("exportStackMenuItem")) item->setTitle(localizedFormat("ExportStackedImage", {life.appType}));
+    if (DarkTitlebar* bar = menus_->stackTitlebar()) bar->setTitle(platform::localizedStringForKey("StackTitlebarHDR"));
     if (auto item = menuItem("stackListExportMenuItem"))
         item->setTitle(platform::localizedStringForKey("StackExportMenuTitleHDR"));
-    if (workflowTitlebar_) workflowTitlebar_->setTitle(platform::localizedStringForKey("WorkflowTitlebar"));
+    if (DarkTitlebar* bar = menus_->workflowTitlebar()) bar->setTitle(platform::localizedStringForKey("WorkflowTitlebar"));
 
-    // 8.
     dynamicAnalyzer_ = DynamicAnalyzer::make();
 
-    // 9. The top toolbar's height is kept for the brush tools, which open and close it.
+    // The top toolbar's height is kept for the brush tools, which open and close it.
     if (interface_ && interface_->upToolbarView)
-        upToolbarHeight_ = int(interface_->upToolbarView->frame().size.height);
-    // (The brush tools set its state to 0 and close it without animation here.)
+        life.upToolbarHeight = int(interface_->upToolbarView->frame().size.height);
+    // Not yet: the brush tools set the top toolbar's state to 0 and close it without animation.
 
-    // 10. The one undo manager; the window's undo and redo act on it.
+    // The one undo manager; the window's undo and redo act on it.
     setUndoManager(std::make_shared<TonkUndoManager>());
-    // (The workflow controller receives it here and gets this controller as its delegate.)
+    // Not yet: the workflow controller receives the undo manager and this controller as delegate.
+    // Not yet: the zoom switch button is turned off and the tool buttons refreshed.
 
-    // 11. (The zoom switch button is turned off and the tool buttons refreshed here.)
-
-    // 12. Nothing of an earlier run survives; the metadata tool is checked again.
-    emptyTemporaryFolder();
+    // Nothing of an earlier run survives; the metadata tool is checked again.
+    AppLifecycle::emptyTemporaryFolder();
     ExifTool::unzipExifTool();
 
-    // 13. (The brush quick-look button is prepared here.)
+    // Not yet: the brush quick-look button is prepared (and hidden with the brush edition box).
     if (interface_ && interface_->brushEditionBox) interface_->brushEditionBox->setHidden(true);
+    // Not yet: the adjustment help note is moved 246 points to the right.
 
-    // 14. (The adjustment help note is moved 246 points to the right here.)
+    if (MainWindow* w = window()) w->setTitle(appTitle());
 
-    // 15.
-    if (window_) window_->setTitle(appTitle());
-
-    // 16. Help notes.
-    displayStickies_ = true;
+    // Help notes: shown unless the stored switch says otherwise.
+    life.displayStickies = true;
     if (Value v = userDefaultsValueForKey("DisplayStickies"); !v.isNull()) {
-        displayStickies_ = preferenceBool(v, true);
-        if (auto item = menuItem("stickyMenuItem")) item->setState(displayStickies_ ? 1 : 0);
+        life.displayStickies = AppLifecycle::preferenceBool(v, true);
+        if (auto item = menuItem("stickyMenuItem")) item->setState(life.displayStickies ? 1 : 0);
     }
 
-    // 17.
-    enableDualIsoMode_ = false;
+    life.enableDualIsoMode = false;
     if (auto item = menuItem("dualIsoMenuItem")) item->setHidden(true);
 
-    // 18.
-    autoSwitchPencil_ = preferenceBool(userDefaultsValueForKey("autoSwitchPencil"), true);
-    if (auto item = menuItem("pencilAutoSwitchMenuItem")) item->setState(autoSwitchPencil_ ? 1 : 0);
+    life.autoSwitchPencil = AppLifecycle::preferenceBool(userDefaultsValueForKey("autoSwitchPencil"), true);
+    if (auto item = menuItem("pencilAutoSwitchMenuItem")) item->setState(life.autoSwitchPencil ? 1 : 0);
 
-    // 19. OpenCL item from the default GPU device.
+    // The OpenCL item follows the default GPU device and the stored switch.
     auto gpu = OCLWDevice::defaultGpuDevice();
-    gpuDeviceFound_ = gpu != nullptr;
+    life.gpuDeviceFound = gpu != nullptr;
     if (auto item = menuItem("openCLSwitchMenuItem")) {
         if (!gpu) {
             item->setEnabled(false);
         } else if (Value v = userDefaultsValueForKey("OpenCL"); !v.isNull()) {
-            item->setState(preferenceBool(v, false) ? 1 : 0);
+            item->setState(AppLifecycle::preferenceBool(v, false) ? 1 : 0);
             item->setTitle(stringWithFormat("%@ (%@)", {item->title(), gpu->name()}));
         } else {
             item->setState(0);
         }
     }
 
-    // 20. Developer menu.
+    // The developer menu shows only when asked for.
     if (auto item = menuItem("benchmarkMenuItem"))
         item->setHidden(userDefaultsValueForKey("EnableDevMenu").isNull());
 
-    // 21.
     loadUserPrefsDefaults();
 
-    // 22. (The help notes are refreshed for this stage here.)
     helpState_ = 1;
-
-    // 23. (The manual-alignment view and the main image view get this controller as their
-    // delegates here.)
+    // Not yet: the help notes are refreshed for this stage.
+    // Not yet: the manual-alignment view and the main image view get this controller as delegate.
 
     // A document whose photographs are in place goes on to alignment or straight to the merge;
     // the project upgrades have no run of their own and end the operation.
@@ -242,49 +194,47 @@ bool AppController::awakeFromNib() {
     });
 
     hangMenuActions();
-    installWindowFilter();
+    menus_->installFilters(*this);
     validateMenus();
     return true;
 }
 
 void AppController::applicationDidFinishLaunching() {
-    // 1.
-    currentVersion_ = platform::Bundle::main().infoString("CFBundleShortVersionString");
+    AppLifecycle& life = *lifecycle_;
+    life.currentVersion = platform::Bundle::main().infoString("CFBundleShortVersionString");
 
-    // 2. (The brush toolbar's properties and the photograph lists' selection observers here.)
-    // 3. (The three help notes get this controller as delegate here.)
-    // 4. (The tone sliders take their current values as double-click defaults here.)
+    // Not yet: the brush toolbar's properties and the photograph lists' selection observers.
+    // Not yet: the three help notes get this controller as delegate.
+    // Not yet: the tone sliders take their current values as double-click defaults.
 
-    // 5.
     if (auto item = menuItem("lineCountMenuItem")) {
         const std::string count = platform::Bundle::main().infoString("LineCount");
         item->setTitle(localizedFormat("LineCount", {static_cast<long long>(std::atoll(count.c_str()))}));
     }
 
-    // 6. (The observers of "RefreshMainView", "BlockSelectionChanged", "BlockClosed" and
-    // "SelectBrushController", the main view's frame changes and the colour panel's updates are
-    // registered here.)
+    // Not yet: observers of the main view's refresh, brush selection and closing, its frame and the colour panel.
 
-    // 7. News.
-    newsPanelDue_ = newsIsDue(preferenceString(userDefaultsValueForKey("LatestNewsRevision")), currentVersion_);
-    // (The news panel is shown here when due.)
+    life.newsPanelDue =
+        AppLifecycle::newsIsDue(AppLifecycle::preferenceString(userDefaultsValueForKey("LatestNewsRevision")), life.currentVersion);
+    // Not yet: the news panel is shown when due.
 
-    // 8. Local crash reports.
+    // Reports of an earlier crash, kept on this machine, are offered.
     CrashReporter::start(platform::Bundle::main().infoString("CrashReportServiceIdentifier"), appTitle(),
-                         currentVersion_);
+                         life.currentVersion);
     offerCrashReports();
 
-    // 9. (The welcome panel gets the version and the title and is shown here.)
-    // 10. (The background pre-renderer is created, gets this controller as delegate and is paused here.)
-    // 11. (The cache progress indicator is prepared and hidden here.)
-    // 12. (The two photograph lists get this controller as delegate and are joined here.)
-    // 13. (The rebuild button gets its title here.)
+    // Not yet: the welcome panel gets the version and the title and is shown.
+    // Not yet: the background pre-renderer is made, gets this controller as delegate and is paused.
+    // Not yet: the cache progress indicator is prepared and hidden.
+    // Not yet: the two photograph lists get this controller as delegate and are joined.
+    // Not yet: the rebuild button gets its title.
     validateMenus();
 }
 
 void AppController::offerCrashReports() {
-    offeredCrashReports_ = CrashReporter::collectNewReports();
-    if (offeredCrashReports_.empty()) return;
+    std::vector<std::string>& offered = lifecycle_->offeredCrashReports;
+    offered = CrashReporter::collectNewReports();
+    if (offered.empty()) return;
     const std::string folder = CrashReporter::reportFolder();
     const int answer = runAlertPanel(platform::localizedStringForKey("CrashReportTitle"),
                                      localizedFormat("CrashReportMessage", {appTitle(), folder}),
@@ -294,29 +244,21 @@ void AppController::offerCrashReports() {
 }
 
 void AppController::loadUserPrefsDefaults() {
-    if (Value v = userDefaultsValueForKey("LastImportDirectory"); !v.isNull()) lastImportDirectory_ = preferenceString(v);
-    if (Value v = userDefaultsValueForKey("LastExportDirectory"); !v.isNull()) lastExportDirectory_ = preferenceString(v);
-    disableExifControl_ = preferenceBool(userDefaultsValueForKey("DisableExifControl"), false);
+    lifecycle_->loadPreferences();
     if (auto item = menuItem("invertedMasksLayerDisplayMenuItem"))
-        item->setState(preferenceBool(userDefaultsValueForKey("InvertedLayerMasksDisplay"), false) ? 1 : 0);
-    if (auto item = menuItem("preferencesDisableExifControlMenuItem")) item->setState(disableExifControl_ ? 1 : 0);
-    // (The photograph list receives disableExifControl here.)
+        item->setState(AppLifecycle::preferenceBool(userDefaultsValueForKey("InvertedLayerMasksDisplay"), false) ? 1 : 0);
+    if (auto item = menuItem("preferencesDisableExifControlMenuItem"))
+        item->setState(lifecycle_->disableExifControl ? 1 : 0);
+    // Not yet: the photograph list receives disableExifControl.
 }
 
-void AppController::saveUserPrefsDefaults() {
-    if (!lastImportDirectory_.empty()) setUserDefaultsValueForKey(Value(lastImportDirectory_), "LastImportDirectory");
-    if (!lastExportDirectory_.empty()) setUserDefaultsValueForKey(Value(lastExportDirectory_), "LastExportDirectory");
-    setUserDefaultsValueForKey(Value(disableExifControl_), "DisableExifControl");
-}
+void AppController::saveUserPrefsDefaults() { lifecycle_->savePreferences(); }
 
-void AppController::resetApplicationDefaults() {
-    applicationDefaultsReseted_ = true;
-    for (const char* key : kResetKeys) setUserDefaultsValueForKey(Value(), key);
-}
+void AppController::resetApplicationDefaults() { lifecycle_->resetPreferences(); }
 
 bool AppController::saveProjectAt(const std::string& bundlePath) {
-    // (Committing the trash and saving the project bundle go here.) Until saving exists nothing
-    // is written, so the operation that asked must not go on and drop the changes.
+    // Not yet: committing the trash and saving the project bundle. Until saving exists nothing is
+    // written, so the operation that asked must not go on and drop the changes.
     platform::logf("Saving the project to %s is not available", bundlePath.c_str());
     return false;
 }
@@ -326,7 +268,7 @@ bool AppController::askToSaveChangesIfNeeded() {
     const int answer = runLocalizedAlertPanel("Warning", "ChangesNotSaved", "Save", "Continue", "Cancel");
     if (answer == int(UnsavedChangesAnswer::Cancel)) return false;
     if (answer == int(UnsavedChangesAnswer::Continue)) {
-        // (The trashed photographs are moved back here.)
+        // Not yet: the trashed photographs are moved back.
         projectNeedsToBeSaved_ = false;
         return true;
     }
@@ -337,7 +279,7 @@ bool AppController::askToSaveChangesIfNeeded() {
         platform::ui::SavePanel panel;
         panel.setAllowedFileTypes({"tnkrahdrprj"});
         panel.setNameFieldStringValue(platform::localizedStringForKey("UntitledProjectName"));
-        if (!lastExportDirectory_.empty()) panel.setDirectory(lastExportDirectory_);
+        if (!lifecycle_->lastExportDirectory.empty()) panel.setDirectory(lifecycle_->lastExportDirectory);
         if (panel.runModal() != 1 || panel.path().empty()) return false;
         destination = panel.path();
     }
@@ -352,26 +294,26 @@ void AppController::quit() {
 }
 
 void AppController::terminate() {
-    if (terminated_) return;
-    terminating_ = true;
+    if (lifecycle_->terminated) return;
+    lifecycle_->terminating = true;
     applicationWillTerminate();
-    if (terminateHandler_) terminateHandler_();
+    if (lifecycle_->terminateHandler) lifecycle_->terminateHandler();
 }
 
 void AppController::applicationWillTerminate() {
-    if (terminated_) return;
-    terminated_ = true;
-    terminating_ = true;
-    // (The pre-renderer's queue is emptied here.)
+    AppLifecycle& life = *lifecycle_;
+    if (life.terminated) return;
+    life.terminated = true;
+    life.terminating = true;
+    // Not yet: the pre-renderer's queue is emptied.
     platform::ui::cancelPreviousPerformRequests(this);
     showCleanProjectPanel();
     saveUserPrefsDefaults();
-    emptyTemporaryFolder();
+    AppLifecycle::emptyTemporaryFolder();
     setProjectPath({});
-    // (The photograph list, the magnifier strip and the workflow controller get no project, and
-    // the export menu items are rebuilt, here.)
-    if (!applicationDefaultsReseted_ && !currentVersion_.empty())
-        setUserDefaultsValueForKey(Value(currentVersion_), "LatestNewsRevision");
+    // Not yet: the list, the magnifier strip and the workflow get no project; the export items are rebuilt.
+    if (!life.applicationDefaultsReseted && !life.currentVersion.empty())
+        setUserDefaultsValueForKey(Value(life.currentVersion), "LatestNewsRevision");
     platform::UserDefaults::standard().synchronize();
 }
 

@@ -221,7 +221,7 @@ void AppController::completeMerge() {
     // A reopened project's settings, applied once; otherwise automatic levels over the sliders.
     tone_.mergedImageReady(projectSettings_);
     projectSettings_ = Value();
-    if (auto item = menuItem("saveImageItem")) item->setAction([this](platform::ui::MenuItem* sender) { saveImage(sender); });
+    hangMenuAction("exportStackMenuItem", [this](platform::ui::MenuItem* sender) { saveImage(sender); });
 
     if (!dynamicAnalyzer_) dynamicAnalyzer_ = DynamicAnalyzer::make();
     dynamicAnalyzer_->loadReferenceImageSlicer(*reference->imageSlicer());

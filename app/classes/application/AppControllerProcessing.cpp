@@ -1,47 +1,26 @@
 // The processing sheet of long operations and the chaining of their stages.
 #include "app/classes/application/AppController.h"
 
+#include "app/classes/application/AppLifecycle.h"
 #include "app/classes/view/MainWindow.h"
+#include "app/classes/application/ProcessingSheet.h"
 #include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
-
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/DelayedPerform.h"
-
-#include <QCoreApplication>
 
 namespace tonkara {
 
 void AppController::showSheet(const std::string& title, bool indeterminate, bool onlyWhileVisible,
                               std::int64_t helpStage) {
-    if (!processingPanel_ || !window_) return;
-    if (onlyWhileVisible && !window_->isWindowVisible()) return;
-    ProgressIndicator* bar = processingPanel_->indicator();
-    processingPanel_->titleField()->setStringValue(title);
-    bar->setIndeterminate(indeterminate);
-    if (indeterminate) {
-        bar->startAnimation();
-    } else {
-        {
-            std::lock_guard lock(processingLock_);
-            processingValue_ = 0;
-        }
-        bar->setMinValue(0);
-        refreshProcessingIndicator();
-    }
+    if (!sheet_->show(window(), title, indeterminate, onlyWhileVisible)) return;
     if (helpStage > 0) {
         helpState_ = helpStage;
-        // (The help notes are refreshed for this stage here.)
+        // Not yet: the help notes are refreshed for this stage.
     }
-    processingPanel_->beginSheetOn(window_);
 }
 
-void AppController::hideSheet(bool stopAnimation) {
-    if (!processingPanel_) return;
-    if (stopAnimation) processingPanel_->indicator()->stopAnimation();
-    processingPanel_->endSheet();
-}
+void AppController::hideSheet(bool stopAnimation) { sheet_->hide(stopAnimation); }
 
 void AppController::showLoadingBrushes() {
     showSheet(platform::localizedStringForKey("ApplyingBrushes"), true, true, 0);
@@ -52,11 +31,11 @@ void AppController::showProjectOptimization(const std::string& version) {
 }
 
 void AppController::showCleanProjectPanel() {
-    if (!window_ || !window_->isWindowVisible()) return;
+    if (!window() || !window()->isWindowVisible()) return;
     showSheet(platform::localizedStringForKey("DeletingTempFiles"), true, true, 0);
     // Seen while the temporary files go, even though the main loop is not turning.
-    if (window_) window_->display();
-    if (processingPanel_) processingPanel_->display();
+    window()->display();
+    sheet_->display();
 }
 
 void AppController::showSavingProjectPanel() {
@@ -68,7 +47,7 @@ void AppController::showImageLoadingDualIsoPanel() {
 }
 
 void AppController::showImageLoadingPanel() {
-    showSheet(localizedFormat("PreparingImages", {imageProcessed_, imageCount_}), false, false, 2);
+    showSheet(localizedFormat("PreparingImages", {lifecycle_->imageProcessed, lifecycle_->imageCount}), false, false, 2);
 }
 
 void AppController::showAutoAlignPanel() {
@@ -76,7 +55,7 @@ void AppController::showAutoAlignPanel() {
 }
 
 void AppController::showHDRGenerationPanel() {
-    showSheet(localizedFormat("BuildingStack", {appType_}), false, false, 4);
+    showSheet(localizedFormat("BuildingStack", {lifecycle_->appType}), false, false, 4);
 }
 
 void AppController::showExportingImage() {
@@ -93,51 +72,10 @@ void AppController::hideImageLoadingPanel() { hideSheet(false); }
 void AppController::hideAutoAlignPanel() { hideSheet(false); }
 void AppController::hideHDRGenerationPanel() { hideSheet(false); }
 
-void AppController::setProcessingMaxValue(double max) {
-    {
-        std::lock_guard lock(processingLock_);
-        processingMax_ = max;
-    }
-    refreshProcessingIndicator();
-}
-
-double AppController::processingMaxValue() const {
-    std::lock_guard lock(processingLock_);
-    return processingMax_;
-}
-
-void AppController::incrementProcessingValue(double delta) {
-    {
-        std::lock_guard lock(processingLock_);
-        processingValue_ += delta;
-    }
-    refreshProcessingIndicator();
-}
-
-double AppController::processingValue() const {
-    std::lock_guard lock(processingLock_);
-    return processingValue_;
-}
-
-void AppController::refreshProcessingIndicator() {
-    // The bar shows the count as it is when the main thread gets to it, so late posts never
-    // move it back.
-    std::weak_ptr<bool> alive = alive_;
-    auto show = [this, alive] {
-        auto a = alive.lock();
-        if (!a || !*a || !processingPanel_) return;
-        double value, max;
-        {
-            std::lock_guard lock(processingLock_);
-            value = processingValue_;
-            max = processingMax_;
-        }
-        processingPanel_->indicator()->setMaxValue(max);
-        processingPanel_->indicator()->setDoubleValue(value);
-    };
-    if (platform::MainThread::isMainThread()) show();
-    else platform::MainThread::perform(show, false);
-}
+void AppController::setProcessingMaxValue(double max) { sheet_->setMaxValue(max); }
+double AppController::processingMaxValue() const { return sheet_->maxValue(); }
+void AppController::incrementProcessingValue(double delta) { sheet_->incrementValue(delta); }
+double AppController::processingValue() const { return sheet_->value(); }
 
 void AppController::performStage(std::function<void()> stage, double delay) {
     platform::ui::performAfterDelay(this, delay, std::move(stage));

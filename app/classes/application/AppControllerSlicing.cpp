@@ -8,6 +8,7 @@
 #include "app/classes/application/AppServices.h"
 #include "app/classes/imaging/Compress.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/application/ProcessingPanel.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/application/base/StringFormat.h"
 

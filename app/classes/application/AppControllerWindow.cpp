@@ -1,66 +1,19 @@
 // The interface's outlets, the window's delegate behaviour and menu enabling.
 #include "app/classes/application/AppController.h"
 
+#include "app/classes/application/AppLifecycle.h"
 #include "app/classes/view/MainInterface.h"
 #include "app/classes/view/StackView.h"
+#include "app/classes/application/WindowMenus.h"
 
-#include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
-
-#include <QCloseEvent>
-#include <QEvent>
-#include <QObject>
-#include <QWindowStateChangeEvent>
 
 namespace tonkara {
 
-namespace {
-
-// Turns the window's close requests and full-screen changes into the delegate calls.
-class WindowDelegateFilter : public QObject {
-public:
-    WindowDelegateFilter(AppController& controller, QWidget* window) : controller_(controller), window_(window) {
-        window->installEventFilter(this);
-    }
-    ~WindowDelegateFilter() override {
-        if (window_) window_->removeEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != window_) return false;
-        if (event->type() == QEvent::Close) {
-            if (controller_.isTerminating()) return false;
-            if (!controller_.windowShouldClose()) {
-                event->ignore();
-                return true;
-            }
-            controller_.windowWillClose();
-            return false;
-        }
-        if (event->type() == QEvent::WindowStateChange) {
-            auto* change = static_cast<QWindowStateChangeEvent*>(event);
-            const bool was = change->oldState() & Qt::WindowFullScreen;
-            const bool is = window_->windowState() & Qt::WindowFullScreen;
-            if (!was && is) controller_.windowWillEnterFullScreen();
-            if (was && !is) controller_.windowWillExitFullScreen();
-        }
-        return false;
-    }
-
-private:
-    AppController& controller_;
-    QPointer<QWidget> window_;
-};
-
-} // namespace
-
 void AppController::connectInterface(MainInterface* interface) {
     interface_ = interface;
+    menus_->connect(interface);
     if (!interface) return;
-    window_ = interface->window();
-    stackTitlebar_ = interface->stackTitlebar;
-    workflowTitlebar_ = interface->workflowTitlebar;
     setMainView(interface->mainView);
     setStackView(interface->stackView);
     // The runs and exports take their photographs from the list the user sees.
@@ -68,32 +21,31 @@ void AppController::connectInterface(MainInterface* interface) {
         setStackObjectListSource([list] { return list->stackObjectList(); });
 }
 
+MainWindow* AppController::window() const { return menus_->window(); }
+
 std::shared_ptr<platform::ui::MenuItem> AppController::menuItem(const std::string& outlet) const {
-    return interface_ ? interface_->menuItem(outlet) : nullptr;
+    return menus_->item(outlet);
+}
+
+void AppController::hangMenuAction(const std::string& outlet, std::function<void(platform::ui::MenuItem*)> action) {
+    menus_->hang(outlet, this, std::move(action));
 }
 
 void AppController::hangMenuActions() {
     using platform::ui::MenuItem;
     auto hang = [this](const char* outlet, std::function<void()> fn) {
-        if (auto item = menuItem(outlet)) {
-            item->setTarget(this);
-            item->setAction([fn = std::move(fn)](MenuItem*) { fn(); });
-        }
+        hangMenuAction(outlet, [fn = std::move(fn)](MenuItem*) { fn(); });
     };
+    // Photographs and projects come through the one open panel, which takes both.
+    hang("openImagesMenuItem", [this] { openProject(); });
+    hang("openProjectMenuItem", [this] { openProject(); });
     hang("quitMenuItem", [this] { quit(); });
     hang("undoMenuItem", [this] { undo(); });
     hang("redoMenuItem", [this] { redo(); });
     hang("resetPreferencesMenuItem", [this] { resetApplicationDefaults(); });
     hang("copyPresetMenuItem", [this] { copyPreset(); });
     hang("pastePresetMenuItem", [this] { pastePreset(); });
-    if (!interface_ || !interface_->mainMenu()) return;
-    for (const auto& top : interface_->mainMenu()->items())
-        if (auto sub = top->submenu()) sub->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
-}
-
-void AppController::installWindowFilter() {
-    windowFilter_.reset();
-    if (window_) windowFilter_ = std::make_unique<WindowDelegateFilter>(*this, window_);
+    menus_->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
 }
 
 bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
@@ -101,28 +53,25 @@ bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
         auto i = menuItem(outlet);
         return i && i.get() == &item;
     };
-    // (Copy and paste of presets are enabled by what can be copied and pasted, once they exist;
-    // the show-project item follows whether the main view shows a picture.)
     if (is("copyPresetMenuItem")) return canCopyPreset();
     if (is("pastePresetMenuItem")) return canPastePreset();
+    // Not yet: the show-project item follows whether the main view shows a picture.
     if (is("showProjectInfinderMenuItem")) return false;
     // Without a GPU device the OpenCL item stays disabled whatever else holds.
-    if (is("openCLSwitchMenuItem") && !gpuDeviceFound_) return false;
+    if (is("openCLSwitchMenuItem") && !lifecycle_->gpuDeviceFound) return false;
     if (is("undoMenuItem") || is("redoMenuItem")) {
         // The titles name the step, as the window's undo items do.
         if (auto um = undoManager()) item.setTitle(is("undoMenuItem") ? um->undoMenuItemTitle() : um->redoMenuItemTitle());
     }
-    return enableMenus_;
+    return menus_->enableMenus();
 }
 
-void AppController::validateMenus() const {
-    if (!interface_ || !interface_->mainMenu()) return;
-    for (const auto& top : interface_->mainMenu()->items())
-        if (auto sub = top->submenu()) sub->update();
-}
+void AppController::validateMenus() const { menus_->validate(); }
+
+bool AppController::enableMenus() const { return menus_->enableMenus(); }
 
 void AppController::setEnableMenus(bool on) {
-    enableMenus_ = on;
+    menus_->setEnableMenus(on);
     validateMenus();
 }
 
@@ -133,16 +82,16 @@ bool AppController::windowShouldClose() {
 
 void AppController::windowWillClose() {
     // The window goes first: a closing window shows no clean-up sheet.
-    if (window_) window_->orderOut();
+    if (MainWindow* w = window()) w->orderOut();
     terminate();
 }
 
 void AppController::windowWillEnterFullScreen() {
-    if (window_) window_->setTitle({});
+    if (MainWindow* w = window()) w->setTitle({});
 }
 
 void AppController::windowWillExitFullScreen() {
-    if (window_) window_->setTitle(appTitle());
+    if (MainWindow* w = window()) w->setTitle(appTitle());
 }
 
 } // namespace tonkara

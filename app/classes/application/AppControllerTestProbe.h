@@ -1,0 +1,50 @@
+#pragma once
+// For tests only: the application controller's state that no behaviour of the program shows on
+// its own (flags read at start-up, remembered folders, the sheet's panel, the export panel's
+// controls). The program never includes this header. Main thread only, as the controller.
+#include "app/classes/application/AppController.h"
+#include "app/classes/application/AppLifecycle.h"
+#include "app/classes/application/DocumentOpening.h"
+#include "app/classes/application/ExportSavePanel.h"
+#include "app/classes/application/ProcessingPanel.h"
+#include "app/classes/application/ProcessingSheet.h"
+
+namespace tonkara {
+
+class AppControllerTestProbe {
+public:
+    explicit AppControllerTestProbe(AppController& controller) : c_(controller) {}
+
+    // life cycle and preferences
+    const std::string& appType() const { return c_.lifecycle_->appType; }
+    bool applicationDefaultsReseted() const { return c_.lifecycle_->applicationDefaultsReseted; }
+    bool displayStickies() const { return c_.lifecycle_->displayStickies; }
+    bool autoSwitchPencil() const { return c_.lifecycle_->autoSwitchPencil; }
+    bool disableExifControl() const { return c_.lifecycle_->disableExifControl; }
+    bool enableDualIsoMode() const { return c_.lifecycle_->enableDualIsoMode; }
+    bool newsPanelDue() const { return c_.lifecycle_->newsPanelDue; }
+    const std::vector<std::string>& offeredCrashReports() const { return c_.lifecycle_->offeredCrashReports; }
+    const std::string& lastImportDirectory() const { return c_.lifecycle_->lastImportDirectory; }
+    void setLastImportDirectory(const std::string& d) { c_.lifecycle_->lastImportDirectory = d; }
+    const std::string& lastExportDirectory() const { return c_.lifecycle_->lastExportDirectory; }
+    void setLastExportDirectory(const std::string& d) { c_.lifecycle_->lastExportDirectory = d; }
+    const std::shared_ptr<DynamicAnalyzer>& dynamicAnalyzer() const { return c_.dynamicAnalyzer_; }
+
+    // the processing sheet
+    ProcessingPanel* processingPanel() const { return c_.sheet_->panel(); }
+
+    // the document
+    void setProjectNeedsToBeSaved(bool on) { c_.projectNeedsToBeSaved_ = on; }
+    bool resetPresets() const { return c_.resetPresets_; }
+    const std::string& brushesPath() const { return c_.opening_->brushesPath(); }
+
+    // the export panel
+    const ExportSavePanel::OptionsControls& exportOptionsControls() { return c_.exportOptionsControls(); }
+    const std::string& lastImageExportName() const { return c_.exportPanel_->lastImageExportName(); }
+    platform::ui::SavePanel* savePanel() const { return c_.exportPanel_->panel(); }
+
+private:
+    AppController& c_;
+};
+
+} // namespace tonkara
