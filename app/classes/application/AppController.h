@@ -20,7 +20,7 @@
 #include "app/classes/application/ExportSavePanel.h"
 #include "app/classes/alignment/PXAutoAlignProcessor.h"
 #include "app/classes/imaging/HistogramDelegate.h"
-#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/view/AdjustmentViewProtocol.h"
 #include "app/classes/application/TonePanelController.h"
 #include "app/classes/application/base/TonkController.h"
 

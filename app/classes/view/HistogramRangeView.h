@@ -3,6 +3,7 @@
 // filled curve whose fill shows the level mapping (black below the low handle, a ramp between the
 // handles, white above the high one), with the two-knob range slider under it. The handles are bin
 // indexes; dragging one tells the delegate. Bottom-left origin. Main thread only.
+#include "app/classes/view/AdjustmentViewProtocol.h"
 #include "app/classes/view/HistogramRangeViewDoubleSlider.h"
 
 #include "platform/ui/View.h"
@@ -11,14 +12,6 @@
 #include <vector>
 
 namespace tonkara {
-
-// Told at every drag step of the range slider.
-class AdjustmentViewProtocol {
-public:
-    virtual ~AdjustmentViewProtocol() = default;
-    // The handle positions (bin indexes, truncated).
-    virtual void adjustmentChangedWithLowValue(int lowValue, int highValue) = 0;
-};
 
 class AdjustmentView : public platform::ui::View {
 public:
