@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,8 @@ bool makeParents(const std::string& path) {
 
 // Empties the folder open at `dirFd` (on device `dev`); never follows a link, never crosses into
 // another file system mounted inside. Takes ownership of `dirFd`.
-bool emptyAt(int dirFd, dev_t dev, const std::string& shownPath, std::string* error) {
+bool emptyAt(int dirFd, dev_t dev, const std::string& shownPath, std::string* error,
+             const std::vector<std::string>& keep = {}) {
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
         setError(error, "Cannot list", shownPath, errno);
@@ -135,6 +137,7 @@ bool emptyAt(int dirFd, dev_t dev, const std::string& shownPath, std::string* er
     while (dirent* e = ::readdir(dir)) {
         const char* name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
         std::string shown = shownPath + "/" + name;
         struct stat st;
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -252,7 +255,7 @@ std::string applicationTemporaryDirectory() {
     return path;
 }
 
-bool emptyDirectory(const std::string& folder, std::string* error) {
+bool emptyDirectory(const std::string& folder, std::string* error, const std::vector<std::string>& keep) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP) {
@@ -268,7 +271,7 @@ bool emptyDirectory(const std::string& folder, std::string* error) {
         ::close(fd);
         return false;
     }
-    return emptyAt(fd, st.st_dev, folder, error);
+    return emptyAt(fd, st.st_dev, folder, error, keep);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/foundation/Value.h"
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,7 +17,8 @@ bool writeFileAtomically(const std::string& path, const std::string& data, std::
 // ~/.cache/...), created with mode 0700; refused (empty answer, error logged) when it exists but is
 // a link, not a folder or not owned by the user.
 std::string applicationTemporaryDirectory();
-// Removes everything inside `folder` without following links and without leaving it.
-bool emptyDirectory(const std::string& folder, std::string* error = nullptr);
+// Removes everything inside `folder` without following links and without leaving it, except the
+// entries directly inside it named in `keep`.
+bool emptyDirectory(const std::string& folder, std::string* error = nullptr, const std::vector<std::string>& keep = {});
 
 } // namespace platform

@@ -280,7 +280,10 @@ TEST_F(Lifecycle, TemporaryFolderIsEmptiedAtStartAndQuitAndNothingOutsideIsTouch
     fs::create_symlink(outside + "/keep.txt", tmp + "/tonkara-hdr/file-link");
 
     launch();
-    EXPECT_TRUE(folderIsEmpty(tmp));
+    // Only the lock that the running copy holds on the folder is left.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"in-use.lock"});
     EXPECT_EQ((fs::status(tmp).permissions() & fs::perms::all), fs::perms::owner_all);
     std::ifstream kept(outside + "/keep.txt");
     std::string text;

@@ -1,5 +1,6 @@
 // Two copies of the real program: the second shows its alert and ends with status -1 while the
-// first runs on; the first then quits on a termination request and leaves no temporary files.
+// first runs on, also when it has a runtime folder of its own; the first then quits on a termination
+// request and leaves no temporary files.
 #include "app/classes/application/AppServices.h"
 
 #include "platform/foundation/Task.h"
@@ -48,6 +49,19 @@ TEST(SecondCopy, RealProgramRefusesToRunBesideTheFirst) {
     ASSERT_TRUE(second.launched) << second.error;
     EXPECT_EQ(second.exitStatus, 255);
     EXPECT_NE(second.standardError.find("Alert: Sorry"), std::string::npos) << second.standardError;
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // A copy with a runtime folder of its own passes the single-instance check, but the temporary
+    // folder is the first copy's: it is refused before it empties it.
+    const fs::path otherRuntime = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "other-runtime";
+    fs::create_directories(otherRuntime);
+    fs::permissions(otherRuntime, fs::perms::owner_all, fs::perm_options::replace);
+    options.environment["XDG_RUNTIME_DIR"] = otherRuntime.string();
+    const platform::TaskResult third = platform::runTask(TONKARA_PROGRAM_PATH, {}, options);
+    ASSERT_TRUE(third.launched) << third.error;
+    EXPECT_EQ(third.exitStatus, 255);
+    EXPECT_NE(third.standardError.find("using the temporary folder"), std::string::npos) << third.standardError;
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(first.state(), QProcess::Running);
 

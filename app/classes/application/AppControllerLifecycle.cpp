@@ -104,6 +104,12 @@ bool AppController::awakeFromNib() {
         }
         platform::logf("Single-instance check skipped: %s", life.instanceGuard->error().c_str());
     }
+    if (!life.lockTemporaryFolder()) {
+        platform::log("Another copy of the application is using the temporary folder");
+        runLocalizedAlertPanel("Sorry", "ApplicationAlreadyRunning", "Ok");
+        life.exitHandler(-1);
+        return false;
+    }
 
     // Nothing is reset, unsaved or busy yet. The merged image's crop box starts empty with the
     // merged image.
@@ -136,7 +142,7 @@ bool AppController::awakeFromNib() {
     // Not yet: the zoom switch button is turned off and the tool buttons refreshed.
 
     // Nothing of an earlier run survives; the metadata tool is checked again.
-    AppLifecycle::emptyTemporaryFolder();
+    life.emptyTemporaryFolder();
     ExifTool::unzipExifTool();
 
     // Not yet: the brush quick-look button is prepared (and hidden with the brush edition box).
@@ -309,7 +315,7 @@ void AppController::applicationWillTerminate() {
     platform::ui::cancelPreviousPerformRequests(this);
     showCleanProjectPanel();
     saveUserPrefsDefaults();
-    AppLifecycle::emptyTemporaryFolder();
+    life.emptyTemporaryFolder(true);
     setProjectPath({});
     // Not yet: the list, the magnifier strip and the workflow get no project; the export items are rebuilt.
     if (!life.applicationDefaultsReseted && !life.currentVersion.empty())

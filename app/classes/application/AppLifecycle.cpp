@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 namespace tonkara {
@@ -71,14 +72,36 @@ bool AppLifecycle::newsIsDue(const std::string& stored, const std::string& curre
     return withoutLastComponent(stored) != withoutLastComponent(current);
 }
 
-void AppLifecycle::emptyTemporaryFolder() {
+bool AppLifecycle::lockTemporaryFolder() {
+    const std::string dir = applicationTemporaryFolder();
+    if (dir.empty()) return true; // nothing to protect: emptying logs that the folder cannot be used
+    temporaryFolderGuard = std::make_unique<SingleInstanceGuard>(temporaryFolderLockName, dir);
+    if (temporaryFolderGuard->acquire()) return true;
+    if (temporaryFolderGuard->anotherCopyRuns()) return false;
+    platform::logf("The temporary folder is not locked: %s", temporaryFolderGuard->error().c_str());
+    return true;
+}
+
+void AppLifecycle::emptyTemporaryFolder(bool lastTime) {
     const std::string dir = applicationTemporaryFolder();
     if (dir.empty()) {
         platform::log("The application's temporary folder cannot be used; nothing was removed");
         return;
     }
+    if (!temporaryFolderGuard || !temporaryFolderGuard->isAcquired()) {
+        platform::logf("Not emptying %s: this copy does not hold its lock", dir.c_str());
+        return;
+    }
+    const std::string lockFile = std::string(temporaryFolderLockName) + ".lock";
     std::string error;
-    if (!platform::emptyDirectory(dir, &error)) platform::logf("Emptying %s: %s", dir.c_str(), error.c_str());
+    if (!platform::emptyDirectory(dir, &error, {lockFile}))
+        platform::logf("Emptying %s: %s", dir.c_str(), error.c_str());
+    if (lastTime) {
+        // Removed while still held, so no copy can find it unlocked before the folder is empty.
+        std::error_code ignored;
+        std::filesystem::remove(temporaryFolderGuard->lockPath(), ignored);
+        temporaryFolderGuard.reset();
+    }
 }
 
 void AppLifecycle::loadPreferences() {

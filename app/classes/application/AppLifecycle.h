@@ -28,8 +28,14 @@ public:
     // Whether the news panel is due for a stored revision (empty: none stored) and the current
     // version: compared without their last dot-separated component.
     static bool newsIsDue(const std::string& storedRevision, const std::string& currentVersion);
-    // Removes everything inside the application's temporary folder (logs when it cannot).
-    static void emptyTemporaryFolder();
+    // Takes the lock of the application's temporary folder, which a running copy holds for its whole
+    // run: the single-instance check alone misses a copy started with another runtime folder, and
+    // that copy would empty this one's work. False when another copy holds it.
+    bool lockTemporaryFolder();
+    // Removes everything inside the application's temporary folder but its lock file (logs when it
+    // cannot); only while this copy holds the lock. `lastTime` (at quit) also removes the lock file.
+    void emptyTemporaryFolder(bool lastTime = false);
+    static constexpr const char* temporaryFolderLockName = "in-use";
 
     // The folders and the exposure-control switch from the user defaults (absent keys change nothing,
     // except the switch, which is off then).
@@ -54,6 +60,7 @@ public:
     std::string lastImportDirectory, lastExportDirectory;
     std::string currentVersion;
     std::unique_ptr<SingleInstanceGuard> instanceGuard;
+    std::unique_ptr<SingleInstanceGuard> temporaryFolderGuard;
     std::vector<std::string> offeredCrashReports;
     std::function<void()> terminateHandler;
     std::function<void(int)> exitHandler;
