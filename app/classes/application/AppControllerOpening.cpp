@@ -106,8 +106,9 @@ void AppController::openRecent(const std::string& projectPath) {
 }
 
 void AppController::openProjectFolder(const std::string& path, bool fromFileManager) {
-    projectSettings_ = DocumentOpening::readProjectSettings(path);
-    const Value& storedVersion = projectSettings_["version"];
+    // Read once: the reset below clears what the controller holds.
+    Value settings = DocumentOpening::readProjectSettings(path);
+    const Value& storedVersion = settings["version"];
     const bool hasVersion = storedVersion.isString();
     const std::string version = storedVersion.toString();
     const std::string appVersion = platform::Bundle::main().infoString("CFBundleShortVersionString");
@@ -126,7 +127,7 @@ void AppController::openProjectFolder(const std::string& path, bool fromFileMana
     setProjectPath(path);
     lifecycle_->lastImportDirectory = fs::path(path).parent_path().string();
     if (stackView_) stackView_->setProjectPath(path);
-    projectSettings_ = DocumentOpening::readProjectSettings(path);
+    projectSettings_ = std::move(settings);
     opening_->setBrushesPath(path + "/brushes.plist");
 
     const DocumentStage stage =
