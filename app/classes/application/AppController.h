@@ -22,6 +22,7 @@
 #include "SingleInstanceGuard.h"
 #include "TonkController.h"
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"
 
@@ -436,7 +437,7 @@ private:
     // the processing bar's count and its lock
     mutable std::mutex processingLock_;
     double processingValue_ = 0, processingMax_ = 100;
-    std::shared_ptr<bool> alive_;
+    platform::LifeToken alive_;   // ended first by the destructor: queued calls then do nothing
 
     std::function<void()> terminateHandler_;
     std::function<void(int)> exitHandler_;

@@ -81,7 +81,7 @@ constexpr const char* kResetKeys[] = {
 
 } // namespace
 
-AppController::AppController() : alive_(std::make_shared<bool>(true)) {
+AppController::AppController() {
     terminateHandler_ = [] { QCoreApplication::quit(); };
     exitHandler_ = [](int status) {
         std::fflush(nullptr);
@@ -90,7 +90,7 @@ AppController::AppController() : alive_(std::make_shared<bool>(true)) {
 }
 
 AppController::~AppController() {
-    *alive_ = false;
+    alive_.end();
     platform::ui::cancelPreviousPerformRequests(this);
     if (processingPanel_) processingPanel_->endSheet();
     windowFilter_.reset();

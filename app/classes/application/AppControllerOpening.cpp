@@ -94,9 +94,9 @@ void AppController::openProject() {
         panel->setAllowedFileTypes(std::move(types));
         if (!lastImportDirectory_.empty()) panel->setDirectory(lastImportDirectory_);
         else if (!lastExportDirectory_.empty()) panel->setDirectory(lastExportDirectory_);
-        std::weak_ptr<bool> alive = alive_;
+        const auto alive = alive_.watcher();
         panel->beginSheetModalForWindow(window_, [this, alive, panel](int result) {
-            if (auto a = alive.lock(); !a || !*a) return;
+            if (!alive.alive()) return;
             if (result != 1 || panel->paths().empty()) return;
             const std::vector<std::string> chosen = panel->paths();
             resetApplication();

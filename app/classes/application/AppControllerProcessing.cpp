@@ -122,10 +122,9 @@ double AppController::processingValue() const {
 void AppController::refreshProcessingIndicator() {
     // The bar shows the count as it is when the main thread gets to it, so late posts never
     // move it back.
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.watcher();
     auto show = [this, alive] {
-        auto a = alive.lock();
-        if (!a || !*a || !processingPanel_) return;
+        if (!alive.alive() || !processingPanel_) return;
         double value, max;
         {
             std::lock_guard lock(processingLock_);

@@ -246,9 +246,9 @@ void AppController::histogramNeedsRefresh() {
     // The merged image calls from inside its curve rebuild, which may run on a render thread: the
     // view and the counts belong to the main thread.
     if (!platform::MainThread::isMainThread()) {
-        std::weak_ptr<bool> alive = alive_;
+        const auto alive = alive_.watcher();
         platform::MainThread::async([this, alive] {
-            if (auto a = alive.lock(); a && *a) histogramNeedsRefresh();
+            if (alive.alive()) histogramNeedsRefresh();
         });
         return;
     }
