@@ -64,7 +64,8 @@ void Animation::startAnimation() {
         return;
     }
     const auto alive = alive_.watcher();
-    frameEntry_ = clock.schedule(duration_ <= 0 ? 0 : frameInterval_, [this, alive] { if (alive.alive()) frame(); }, this);
+    frameEntry_ = clock.schedule(
+        duration_ <= 0 ? 0 : frameInterval_, [this, alive] { if (alive.alive()) frame(); }, this);
 }
 
 void Animation::frame() {

@@ -102,7 +102,8 @@ TEST(DispatchBands, EveryBandGetsAWorkerOfItsOwn) {
 TEST(DispatchBands, ASingleBandRunsOnTheCaller) {
     const auto self = std::this_thread::get_id();
     std::thread::id ran;
-    forEachBand(Queue::global(Priority::High), Bands{{0, 5}}, [&](std::size_t, std::size_t) { ran = std::this_thread::get_id(); });
+    forEachBand(Queue::global(Priority::High), Bands{{0, 5}},
+                [&](std::size_t, std::size_t) { ran = std::this_thread::get_id(); });
     EXPECT_EQ(ran, self);
 }
 
@@ -115,7 +116,8 @@ TEST(DispatchBands, NoBandStartsOnceStopAnswersTrue) {
         [&] { return ++asked > 3; });
     EXPECT_EQ(ran.load(), 3);
     std::atomic<int> single{0};
-    forEachBand(Queue::global(), Bands{{0, 1}}, [&](std::size_t, std::size_t) { single.fetch_add(1); }, [] { return true; });
+    forEachBand(
+        Queue::global(), Bands{{0, 1}}, [&](std::size_t, std::size_t) { single.fetch_add(1); }, [] { return true; });
     EXPECT_EQ(single.load(), 0);
 }
 

@@ -37,12 +37,14 @@ template <typename Fn>
 void forRowBands(int rows, bool parallel, Fn&& fn) {
     using namespace platform::dispatch;
     Queue& queue = Queue::global();
-    const Bands bands = remainderLastBands(static_cast<std::size_t>(std::max(rows, 0)), parallel ? queue.workerCount() : 1);
+    const Bands bands =
+        remainderLastBands(static_cast<std::size_t>(std::max(rows, 0)), parallel ? queue.workerCount() : 1);
     if (bands.size() == 1) {
         fn(0, rows);
         return;
     }
-    applyBands(queue, bands, [&](std::size_t first, std::size_t end) { fn(static_cast<int>(first), static_cast<int>(end)); });
+    applyBands(queue, bands,
+               [&](std::size_t first, std::size_t end) { fn(static_cast<int>(first), static_cast<int>(end)); });
 }
 
 } // namespace

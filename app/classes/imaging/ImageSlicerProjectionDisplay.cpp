@@ -80,8 +80,8 @@ const Rect kNoRequest = platform::makeRect(0.0, 0.0, -1.0, -1.0); // matches no 
 
 // ---- Shared passes ----
 
-void ProjectionRenderer::rowBands(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
-                                  bool stopOnAbort) {
+void ProjectionRenderer::forEachRenderBand(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
+                                           bool stopOnAbort) {
     if (h <= 0) return;
     platform::dispatch::Queue& queue = p.renderQueue();
     platform::dispatch::forEachBand(
@@ -94,7 +94,9 @@ void ProjectionRenderer::zeroRows(platform::dispatch::Queue& queue, void* output
     auto* bytes = static_cast<std::uint8_t*>(output);
     if (!bytes || rows <= 0) return;
     platform::dispatch::forEachBand(queue, renderBands(static_cast<std::size_t>(rows), queue.workerCount()),
-                                    [=](std::size_t a, std::size_t e) { std::memset(bytes + rowBytes * a, 0, rowBytes * (e - a)); });
+                                    [=](std::size_t a, std::size_t e) {
+                                        std::memset(bytes + rowBytes * a, 0, rowBytes * (e - a));
+                                    });
 }
 
 void ProjectionRenderer::allocateProjectionPlanes(ImageSlicerProjection& p) {
@@ -144,7 +146,7 @@ void ProjectionRenderer::reload(ImageSlicerProjection& p, int w, int h, void* ou
     auto& cb = slot.bProjectionBufferCache;
     const std::size_t pixelBytes = bits == 8 ? 3 : 6;
 
-    rowBands(p, h, [&](int first, int end) {
+    forEachRenderBand(p, h, [&](int first, int end) {
         for (int i = first; i < end && !p.abortImageRepCalculation(); ++i) {
             std::uint16_t* rowL = cl.row(i);
             std::uint8_t *rowR = cr.row(i), *rowG = cg.row(i), *rowB = cb.row(i);
@@ -182,7 +184,7 @@ void ProjectionRenderer::retone(ImageSlicerProjection& p, int w, int h, void* ou
     const auto &cr = slot.rProjectionBufferCache, &cg = slot.gProjectionBufferCache, &cb = slot.bProjectionBufferCache;
     const ToneCurves curves = curvesOf(p);
     const std::size_t pixelBytes = bits == 8 ? 3 : 6;
-    rowBands(
+    forEachRenderBand(
         p, h,
         [&](int first, int end) {
             for (int i = first; i < end; ++i) {

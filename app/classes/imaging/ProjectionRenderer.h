@@ -100,8 +100,8 @@ public:
     }
     // Runs fn(first, end) on the render bands of h rows on the store's render queue and waits; with
     // `stopOnAbort`, bands are not started once the abort flag is set.
-    static void rowBands(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
-                         bool stopOnAbort = false);
+    static void forEachRenderBand(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
+                                  bool stopOnAbort = false);
 
 private:
     static void drawDisplayTiles(ImageSlicerProjection& p, int w, int h, std::uint8_t* output, int debug, float s);

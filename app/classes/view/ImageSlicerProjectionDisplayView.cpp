@@ -355,7 +355,8 @@ void ImageSlicerProjectionDisplayView::enfuse(BitmapImageRep& composite, const B
     // The picture's rows in bands of ceil(h / bands) rows, the margins as three more tasks of the group.
     dispatch::Queue& queue = dispatch::Queue::global(dispatch::Priority::High);
     dispatch::Group group;
-    dispatch::asyncBands(group, queue, dispatch::ceilBands(static_cast<std::size_t>(h), bands ? bands : queue.workerCount()),
+    const std::size_t count = bands ? bands : queue.workerCount();
+    dispatch::asyncBands(group, queue, dispatch::ceilBands(static_cast<std::size_t>(h), count),
                          [&](std::size_t first, std::size_t last) {
                              if (right <= left) return;
                              for (int k = static_cast<int>(first); k < static_cast<int>(last); ++k) {
