@@ -3,15 +3,15 @@
 // engine with the merge unit, computes the crop box and writes the tone-mapped merged picture,
 // cropped, as a 16-bit TIFF, with the classes and settings the program uses. With --generate it
 // writes a bracketed set of synthetic photographs to run it on.
-#include "AutoAlignRun.h"
-#include "Compress.h"
-#include "ExifTool.h"
-#include "ImageSlicerProjection.h"
-#include "PXHDRProcessor.h"
-#include "StackObject.h"
-#include "Toolbox.h"
+#include "app/classes/alignment/AutoAlignRun.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/PXHDRProcessor.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/imaging/Toolbox.h"
 
-#include "Plexa.h"
+#include "engine/Plexa.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"

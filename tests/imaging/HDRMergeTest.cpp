@@ -2,11 +2,11 @@
 // sharpening, the crop-box histogram, refused and failed tiles, and a whole run under the engine.
 #include "ImagingTestSupport.h"
 
-#include "ImageSlicerProjection.h"
-#include "PXHDRProcessor.h"
-#include "StackObject.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/PXHDRProcessor.h"
+#include "app/classes/imaging/StackObject.h"
 
-#include "Plexa.h"
+#include "engine/Plexa.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 

@@ -4,9 +4,9 @@
 // own under a process manager, a first-in first-out pipeline fed one job per photograph (the
 // reference's own job last), and the results collected on the main thread. Used by the benchmark
 // road program and the tests; the application's controller has its own twin with progress bar.
-#include "DynamicAnalyzer.h"
-#include "ImageSlicerProjection.h"
-#include "PXAutoAlignProcessor.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
 
 #include "platform/foundation/Value.h"
 

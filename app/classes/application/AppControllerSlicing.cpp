@@ -3,13 +3,13 @@
 // holds a whole photograph in memory). The slicing runs off the main thread and the main loop
 // keeps turning under the processing sheet, so the sheet shows its count as it goes; the
 // workers share only the run's own state, never the controller.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppServices.h"
-#include "Compress.h"
-#include "ImageSlicerProjection.h"
-#include "StackView.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Localization.h"
