@@ -52,7 +52,7 @@ const PXClass& PXValueDescriptor::staticClass() {
 }
 
 PXValueDescriptor::~PXValueDescriptor() {
-    life_.reset();
+    life_.end();
     outlet_ = nullptr;
     subtype_.reset();
     deallocControl("PXValueDescriptor", {{"subtype", subtype_.has_value()}, {"outlet", fieldIsSet(outlet_)}});

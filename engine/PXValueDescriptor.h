@@ -11,6 +11,7 @@
 #include "engine/PXClass.h"
 #include "engine/PXObject.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/LifeToken.h"
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,13 +103,13 @@ public:
     static std::map<std::string, std::string> localizedDescriptionsForList(const std::vector<std::string>& names);
     static std::map<std::string, std::string> typeList() { return localizedDescriptionsForList(descriptorList()); }
 
-    // Expires when the descriptor is destroyed; editors test it before calling their actions.
-    std::weak_ptr<const int> lifeToken() const { return life_; }
+    // Ends when the descriptor is destroyed; editors test it before calling their actions.
+    platform::LifeToken::Watcher lifeToken() const { return life_.watcher(); }
 
 private:
     std::optional<std::string> subtype_;
     PXOutlet* outlet_ = nullptr;
-    std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+    platform::LifeToken life_;
 };
 
 } // namespace plexa

@@ -124,7 +124,6 @@ void limitProcessors(int n) {
     for (int cpu = 0; cpu < CPU_SETSIZE && kept < n; ++cpu)
         if (CPU_ISSET(cpu, &mask)) CPU_SET(cpu, &limited), ++kept;
     if (sched_setaffinity(0, sizeof limited, &limited) != 0) fail("cannot limit the processors to " + std::to_string(n));
-    platform::dispatch::Queue::setActiveProcessorCount(static_cast<std::size_t>(kept));
 }
 
 // ---- The generator ----

@@ -12,10 +12,10 @@ namespace plexa::editing {
 // descriptor is gone (a removed editor may outlive it until Qt deletes it).
 template <class D>
 void bind(platform::ui::Control* control, D* descriptor, void (D::*method)(platform::ui::Control*)) {
-    std::weak_ptr<const int> alive = descriptor->lifeToken();
+    const auto alive = descriptor->lifeToken();
     control->setTarget(descriptor);
     control->setAction([alive, descriptor, method](platform::ui::Control* sender) {
-        if (alive.expired()) return;
+        if (!alive.alive()) return;
         (descriptor->*method)(sender);
     });
 }

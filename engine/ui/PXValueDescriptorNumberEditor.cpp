@@ -145,9 +145,9 @@ platform::ui::View* PXValueDescriptorNumber::editorWithWidth(int width) {
     }
     // The typed text of the number field is filtered as it changes.
     if (auto* field = dynamic_cast<PXTextField*>(editor_->control2 ? editor_->control2.data() : editor_->control1.data())) {
-        std::weak_ptr<const int> alive = lifeToken();
+        const auto alive = lifeToken();
         field->setTextDidChange([alive, this](PXTextField* f) {
-            if (!alive.expired()) textFieldChanged(f);
+            if (alive.alive()) textFieldChanged(f);
         });
         editor_->observed = field;
     }

@@ -146,8 +146,6 @@ bool helpsWhileWaiting() {
     return tlWorker > 0 || tlApplyDepth > 0;
 }
 
-std::atomic<std::size_t> gProcessorOverride{0};
-
 std::size_t machineProcessors() {
     static const std::size_t n = static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
     return n;
@@ -335,11 +333,13 @@ struct ApplyScope {
 
 struct Queue::Impl {
     Impl(std::size_t threads, Priority p)
-        : jobs(std::make_shared<QueueJobs>(p)),
+        : workers(std::max<std::size_t>(threads, 1)),
+          jobs(std::make_shared<QueueJobs>(p)),
           arena((ensureWorkerCount(), static_cast<int>(std::max<std::size_t>(threads, 1) + 1)), 1,
                 p == Priority::High ? tbb::task_arena::priority::high : tbb::task_arena::priority::normal),
           observer((arena.initialize(), arena)) {}
 
+    std::size_t workers;
     std::shared_ptr<QueueJobs> jobs;
     tbb::task_arena arena; // worker slots + one slot kept for a thread calling apply
     WorkerObserver observer;
@@ -412,13 +412,12 @@ void Queue::apply(std::size_t n, const std::function<void(std::size_t)>& fn) {
     context.error.rethrowIfAny();
 }
 
-std::size_t Queue::activeProcessorCount() {
-    std::size_t n = gProcessorOverride.load(std::memory_order_relaxed);
-    return n ? n : machineProcessors();
+std::size_t Queue::workerCount() const {
+    return impl_->workers;
 }
 
-void Queue::setActiveProcessorCount(std::size_t n) {
-    gProcessorOverride.store(n, std::memory_order_relaxed);
+std::size_t Queue::activeProcessorCount() {
+    return machineProcessors();
 }
 
 struct Group::Impl : GroupState {};
@@ -477,6 +476,66 @@ void Semaphore::wait() {
 
 bool Semaphore::waitFor(double seconds) {
     return waitSemaphore(*impl_, deadlineAfter(seconds));
+}
+
+Bands bandsOfHeight(std::size_t rows, std::size_t height) {
+    Bands bands;
+    height = std::max<std::size_t>(height, 1);
+    for (std::size_t begin = 0; begin < rows; begin += height) bands.push_back({begin, std::min(begin + height, rows)});
+    return bands;
+}
+
+Bands ceilBands(std::size_t rows, std::size_t count) {
+    count = std::max<std::size_t>(count, 1);
+    return bandsOfHeight(rows, (rows + count - 1) / count);
+}
+
+Bands floorBands(std::size_t rows, std::size_t count) {
+    const std::size_t height = rows / std::max<std::size_t>(count, 1);
+    return bandsOfHeight(rows, height ? height : rows);
+}
+
+Bands remainderLastBands(std::size_t rows, std::size_t count) {
+    Bands bands;
+    if (rows == 0) return bands;
+    const std::size_t n = std::clamp<std::size_t>(count, 1, rows);
+    const std::size_t height = rows / n;
+    for (std::size_t k = 0; k < n; ++k) bands.push_back({k * height, k + 1 == n ? rows : (k + 1) * height});
+    return bands;
+}
+
+void asyncBands(Group& group, Queue& queue, const Bands& bands, BandFn fn, const std::function<bool()>& stop) {
+    // The tasks outlive this call: they share one copy of fn.
+    auto shared = std::make_shared<const BandFn>(std::move(fn));
+    for (const Band& band : bands) {
+        if (stop && stop()) break;
+        group.async(queue, [shared, band] { (*shared)(band.begin, band.end); });
+    }
+}
+
+void applyBands(Queue& queue, const Bands& bands, const BandFn& fn) {
+    queue.apply(bands.size(), [&](std::size_t k) { fn(bands[k].begin, bands[k].end); });
+}
+
+void forEachBand(Queue& queue, const Bands& bands, const BandFn& fn, const std::function<bool()>& stop) {
+    if (bands.size() == 1) {
+        if (!(stop && stop())) fn(bands[0].begin, bands[0].end);
+        return;
+    }
+    FirstError error;
+    const BandFn guarded = [&fn, &error](std::size_t begin, std::size_t end) {
+        try {
+            fn(begin, end);
+        } catch (...) {
+            error.keep(std::current_exception());
+        }
+    };
+    {
+        Group group;
+        asyncBands(group, queue, bands, guarded, stop);
+        group.wait();
+    }
+    error.rethrowIfAny();
 }
 
 } // namespace platform::dispatch

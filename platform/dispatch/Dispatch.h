@@ -19,9 +19,15 @@
 // Exceptions: one escaping an async or group task is logged ("Uncaught exception in a dispatched
 // task: <what>") and the task counts as finished, so waits never hang on it. apply runs every
 // index even when some throw, then rethrows the first exception to its caller.
+//
+// Splitting work: the number of workers is a parameter, never a global. A split reads it from the
+// queue it runs on (Queue::workerCount) or takes an explicit count; tests bound it with
+// Queue::withThreads. Row splits are lists of bands made by one of the named rules below, run by
+// forEachBand; each band is one group task, so the waits above hold for bands too.
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform::dispatch {
 
@@ -40,12 +46,10 @@ public:
     // Runs fn(0..n-1) in parallel on this queue and returns when all have run. The calling thread
     // takes part. Indices are grouped into chunks as the pool sees fit, so overhead per index is low.
     void apply(std::size_t n, const std::function<void(std::size_t)>& fn);
-    // The worker count used to split work ("active processors"); a parameter, not a global, so tests
-    // can inject it; 0 means the machine's.
+    // The workers of this queue's pool (at least 1): what a split over this queue divides by.
+    std::size_t workerCount() const;
+    // The machine's processor count, the worker count of the global queues.
     static std::size_t activeProcessorCount();
-    // Overrides what activeProcessorCount() answers (tests); 0 restores the machine's count. It does
-    // not resize any pool.
-    static void setActiveProcessorCount(std::size_t n);
     struct Impl;
     explicit Queue(std::shared_ptr<Impl> impl);
 private:
@@ -87,6 +91,44 @@ private:
 // apply on the default-priority global queue.
 inline void apply(std::size_t n, const std::function<void(std::size_t)>& fn) {
     Queue::global().apply(n, fn);
+}
+
+// Rows [begin, end) of a split; a split's bands are in order, none empty, and cover every row once.
+struct Band {
+    std::size_t begin = 0, end = 0;
+    std::size_t size() const { return end - begin; }
+    bool operator==(const Band&) const = default;
+};
+using Bands = std::vector<Band>;
+
+// Consecutive bands of `height` rows (at least 1), the last one ending at `rows`. Empty for 0 rows.
+Bands bandsOfHeight(std::size_t rows, std::size_t height);
+// Bands of ceil(rows / count) rows: at most `count` bands (a count of 0 counts as 1), fewer when
+// rows do not fill them (5 rows over 8 give five one-row bands).
+Bands ceilBands(std::size_t rows, std::size_t count);
+// Bands of floor(rows / count) rows (all rows in one band when that is 0), the rest in one more,
+// shorter band: 11 rows over 4 give five bands of 2 and one of 1.
+Bands floorBands(std::size_t rows, std::size_t count);
+// Exactly min(count, rows) bands (at least 1) of floor(rows / bands) rows, the last one taking the
+// remainder: 11 rows over 4 give 2, 2, 2 and 5.
+Bands remainderLastBands(std::size_t rows, std::size_t count);
+
+using BandFn = std::function<void(std::size_t begin, std::size_t end)>;
+
+// Queues fn(begin, end) for every band as a task of `group` on `queue` and returns at once; the
+// tasks keep a copy of fn (what it refers to must live until the group's wait). With `stop`, no
+// further band is queued once stop() answers true (it is asked before each band).
+void asyncBands(Group& group, Queue& queue, const Bands& bands, BandFn fn, const std::function<bool()>& stop = {});
+// Runs fn(begin, end) for every band, each as a task on `queue`, and waits for all of them; a
+// single band runs on the calling thread. `stop` as in asyncBands. As apply, it rethrows the first
+// exception of a band once every queued band has run.
+void forEachBand(Queue& queue, const Bands& bands, const BandFn& fn, const std::function<bool()>& stop = {});
+// Runs fn(begin, end) for every band through queue.apply and returns when all have run (apply's
+// waits and exceptions): for short bands that need no group.
+void applyBands(Queue& queue, const Bands& bands, const BandFn& fn);
+// forEachBand over ceilBands(rows, bands).
+inline void forEachBand(Queue& queue, std::size_t rows, std::size_t bands, const BandFn& fn) {
+    forEachBand(queue, ceilBands(rows, bands), fn);
 }
 
 } // namespace platform::dispatch

@@ -25,7 +25,7 @@ struct LogCapture::Impl {
     std::vector<std::string> lines;
 };
 
-LogCapture::LogCapture(bool quiet) : impl_(new Impl{quiet, {}}) {
+LogCapture::LogCapture(bool quiet) : impl_(std::make_unique<Impl>(Impl{quiet, {}})) {
     std::lock_guard lock(logMutex());
     captures().push_back(this);
 }
@@ -36,7 +36,6 @@ LogCapture::~LogCapture() {
         auto& c = captures();
         std::erase(c, this);
     }
-    delete impl_;
 }
 
 std::vector<std::string> LogCapture::lines() const {

@@ -2,6 +2,7 @@
 // The process log: plain lines with a time stamp on standard error, as the system's log lines are
 // written. Tests can capture lines to check what was logged.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ public:
     void clear();
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
     friend void log(std::string_view line); // appends to the innermost capture
 };
 

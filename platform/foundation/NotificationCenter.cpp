@@ -58,9 +58,9 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-NotificationCenter::NotificationCenter() : impl_(new Impl) {}
+NotificationCenter::NotificationCenter() : impl_(std::make_unique<Impl>()) {}
 
-NotificationCenter::~NotificationCenter() { delete impl_; }
+NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter::Token NotificationCenter::addObserver(const void* observer, const std::string& name,
                                                           const void* object, Handler handler) {

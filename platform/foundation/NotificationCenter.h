@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -38,7 +39,7 @@ public:
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace platform

@@ -56,7 +56,9 @@ UserDefaults& UserDefaults::standard() {
     return *defaults;
 }
 
-UserDefaults::UserDefaults() : impl_(new Impl) { impl_->open({}); }
+UserDefaults::UserDefaults() : impl_(std::make_unique<Impl>()) { impl_->open({}); }
+
+UserDefaults::~UserDefaults() = default;
 
 Value UserDefaults::valueForKey(const std::string& key) const {
     std::lock_guard lock(impl_->mutex);

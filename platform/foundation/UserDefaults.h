@@ -2,6 +2,7 @@
 // The standard user defaults: key/value preferences in the user's configuration folder
 // ($XDG_CONFIG_HOME/Tonkara-HDR/Tonkara-HDR.conf through QSettings). Keys are used exactly as given.
 #include "platform/foundation/Value.h"
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -16,8 +17,9 @@ public:
     void useFile(const std::string& path);
 private:
     UserDefaults();
+    ~UserDefaults();
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The program's helpers of the same names.

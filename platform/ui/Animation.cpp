@@ -14,12 +14,12 @@ int g_blocking = 0;
 
 bool Animation::isBlockingAnimationRunning() { return g_blocking > 0; }
 
-Animation::Animation(double duration, AnimationCurve curve) : curve_(curve), alive_(std::make_shared<bool>(true)) {
+Animation::Animation(double duration, AnimationCurve curve) : curve_(curve) {
     setDuration(duration);
 }
 
 Animation::~Animation() {
-    *alive_ = false;
+    alive_.end();
     if (frameEntry_) Clock::current().cancel(frameEntry_);
 }
 
@@ -48,11 +48,11 @@ void Animation::startAnimation() {
     if (mode_ == AnimationBlockingMode::Blocking) {
         ++g_blocking;
         clock.suspendDispatch();
-        auto alive = alive_;
-        while (*alive && running_) {
+        const auto alive = alive_.watcher();
+        while (alive.alive() && running_) {
             if (duration_ <= 0) { setCurrentProgress(1); break; }
             clock.waitFrame(frameInterval_);
-            if (!*alive || !running_) break;
+            if (!alive.alive() || !running_) break;
             double p = (clock.now() - start_) / duration_;
             setCurrentProgress(float(std::min(1.0, p)));
             if (p >= 1) break;
@@ -60,11 +60,12 @@ void Animation::startAnimation() {
         clock.resumeDispatch();
         --g_blocking;
         if (g_blocking == 0) Application::flushDeferredInput();
-        if (*alive && running_) finish();
+        if (alive.alive() && running_) finish();
         return;
     }
-    auto alive = alive_;
-    frameEntry_ = clock.schedule(duration_ <= 0 ? 0 : frameInterval_, [this, alive] { if (*alive) frame(); }, this);
+    const auto alive = alive_.watcher();
+    frameEntry_ = clock.schedule(
+        duration_ <= 0 ? 0 : frameInterval_, [this, alive] { if (alive.alive()) frame(); }, this);
 }
 
 void Animation::frame() {
@@ -78,8 +79,8 @@ void Animation::frame() {
         finish();
         return;
     }
-    auto alive = alive_;
-    frameEntry_ = clock.schedule(frameInterval_, [this, alive] { if (*alive) frame(); }, this);
+    const auto alive = alive_.watcher();
+    frameEntry_ = clock.schedule(frameInterval_, [this, alive] { if (alive.alive()) frame(); }, this);
 }
 
 void Animation::finish() {

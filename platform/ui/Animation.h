@@ -2,6 +2,8 @@
 // A timed animation on the UI clock. Blocking: startAnimation() returns when it has ended; user
 // input waits (it is delivered after), timers wait too, drawing goes on. Non-blocking: it runs
 // from the main loop's frames and reports its end through the end handler.
+#include "platform/foundation/LifeToken.h"
+
 #include <functional>
 #include <memory>
 
@@ -55,7 +57,7 @@ private:
     bool running_ = false;
     unsigned long long frameEntry_ = 0;
     std::function<void(Animation&)> didEnd_, didStop_;
-    std::shared_ptr<bool> alive_;
+    LifeToken alive_;   // ended first by the destructor; the blocking loop and frames watch it
 };
 
 } // namespace platform::ui

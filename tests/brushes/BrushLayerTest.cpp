@@ -275,12 +275,7 @@ void paintStrokes(BrushLayer& layer) {
     }
 }
 
-class BrushReplay : public ::testing::Test {
-protected:
-    void TearDown() override { platform::dispatch::Queue::setActiveProcessorCount(0); }
-};
-
-TEST_F(BrushReplay, GivesTheSerialMaskWithOneAndWithManyWorkers) {
+TEST(BrushReplay, GivesTheSerialMaskWithOneAndWithManyWorkers) {
     auto painted = layerOfSize(140, 80);
     paintStrokes(*painted);
     const auto expected = maskCells(*painted);
@@ -289,8 +284,8 @@ TEST_F(BrushReplay, GivesTheSerialMaskWithOneAndWithManyWorkers) {
     ASSERT_EQ(shapes.size(), 4u);
 
     for (std::size_t workers : {1u, 8u}) {
-        platform::dispatch::Queue::setActiveProcessorCount(workers);
         auto replayed = layerOfSize(140, 80);
+        replayed->setReplayQueue(platform::dispatch::Queue::withThreads(workers));
         paintPoint(*replayed, {70, 40}, 7, 60, 1.0f);   // cleared by the replay: there is no stored base
         const auto earlier = replayed->boundingBox();
         replayed->setShapeDescription(shapes);
@@ -302,7 +297,7 @@ TEST_F(BrushReplay, GivesTheSerialMaskWithOneAndWithManyWorkers) {
     }
 }
 
-TEST_F(BrushReplay, StartsFromTheLoadedMaskAndUndoingEveryStrokeRestoresIt) {
+TEST(BrushReplay, StartsFromTheLoadedMaskAndUndoingEveryStrokeRestoresIt) {
     auto layer = std::make_shared<BrushLayer>();
     test::loadMask(*layer, 100, 60, [](int x, int y) { return static_cast<std::uint16_t>((x * 37 + y * 11) % 5 ? 0 : 30000); });
     const auto base = maskCells(*layer);
@@ -319,7 +314,7 @@ TEST_F(BrushReplay, StartsFromTheLoadedMaskAndUndoingEveryStrokeRestoresIt) {
     EXPECT_EQ(maskCells(*layer), after);
 }
 
-TEST_F(BrushReplay, EmptyListWithoutStoredMaskClearsAndKeepsTheBox) {
+TEST(BrushReplay, EmptyListWithoutStoredMaskClearsAndKeepsTheBox) {
     auto layer = layerOfSize(30, 30);
     paintPoint(*layer, {10, 10}, 7, 9, 1.0f);
     const auto box = layer->boundingBox();

@@ -263,14 +263,5 @@ TEST(BrushWholePicture, RequestLargerThanThePictureStillLandsWhereItWasPainted) 
     EXPECT_EQ(changed, 1);
 }
 
-TEST(BrushBands, SplitRowsIntoFloorBandsWithTheRemainderLast) {
-    using Bands = std::vector<std::pair<std::size_t, std::size_t>>;
-    EXPECT_EQ(brush::rowBands(10, 4), (Bands{{0, 2}, {2, 2}, {4, 2}, {6, 2}, {8, 2}}));
-    EXPECT_EQ(brush::rowBands(11, 4), (Bands{{0, 2}, {2, 2}, {4, 2}, {6, 2}, {8, 2}, {10, 1}}));
-    EXPECT_EQ(brush::rowBands(3, 8), (Bands{{0, 3}}));
-    EXPECT_EQ(brush::rowBands(8, 4), (Bands{{0, 2}, {2, 2}, {4, 2}, {6, 2}}));
-    EXPECT_TRUE(brush::rowBands(0, 4).empty());
-}
-
 } // namespace
 } // namespace tonkara

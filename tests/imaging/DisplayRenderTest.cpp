@@ -89,16 +89,13 @@ struct IdentityCase {
     std::size_t processors;  // 0: the machine's
 };
 
-class DisplayIdentityTest : public ::testing::TestWithParam<IdentityCase> {
-protected:
-    void TearDown() override { platform::dispatch::Queue::setActiveProcessorCount(0); }
-};
+class DisplayIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(DisplayIdentityTest, NearestRenderAtFullSizeIsTheStoredPicture) {
     const IdentityCase& c = GetParam();
-    platform::dispatch::Queue::setActiveProcessorCount(c.processors);
     test::TempFolder tmp;
     auto store = openPattern(tmp, c.width, c.height);
+    if (c.processors) store->setRenderQueue(platform::dispatch::Queue::withThreads(c.processors));
     store->setFullBufferCache(c.fullBuffer);
     store->setFastDisplayMode(true);
     auto rep = store->fullImageRepForSize({static_cast<double>(c.width), static_cast<double>(c.height)});

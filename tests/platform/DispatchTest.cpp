@@ -323,12 +323,12 @@ TEST(DispatchSemaphore, SignalsAcrossThreads) {
     EXPECT_TRUE(gaveUp.load());
 }
 
-TEST(DispatchQueue, ActiveProcessorCountCanBeOverridden) {
+TEST(DispatchQueue, WorkerCountIsTheQueuesOwn) {
     const std::size_t machine = Queue::activeProcessorCount();
     EXPECT_GE(machine, 1u);
     EXPECT_LE(machine, std::max(1u, std::thread::hardware_concurrency()));
-    Queue::setActiveProcessorCount(3);
-    EXPECT_EQ(Queue::activeProcessorCount(), 3u);
-    Queue::setActiveProcessorCount(0);
-    EXPECT_EQ(Queue::activeProcessorCount(), machine);
+    EXPECT_EQ(Queue::global().workerCount(), machine);
+    EXPECT_EQ(Queue::global(Priority::High).workerCount(), machine);
+    EXPECT_EQ(Queue::withThreads(3).workerCount(), 3u);
+    EXPECT_EQ(Queue::withThreads(0).workerCount(), 1u);
 }

@@ -251,12 +251,6 @@ TEST(MainImageView, OneToOneFillsWhatThePictureDoesNotCover) {
 }
 
 TEST(MainImageView, BandCompositionDoesNotDependOnTheBandCount) {
-    EXPECT_EQ(ImageSlicerProjectionDisplayView::rowBands(100, 3),
-              (std::vector<std::pair<int, int>>{{0, 34}, {34, 68}, {68, 100}}));
-    // Fewer rows than bands: one row each, no empty band.
-    EXPECT_EQ(ImageSlicerProjectionDisplayView::rowBands(5, 16).size(), 5u);
-    EXPECT_TRUE(ImageSlicerProjectionDisplayView::rowBands(0, 4).empty());
-
     const int W = 37, H = 23;
     auto background = BitmapImageRep::make(W, H, 4, 8);
     for (int y = 0; y < H; ++y)

@@ -43,11 +43,7 @@ PXHDRAutoAlignProcessor::~PXHDRAutoAlignProcessor() { detachOutlets(); }
 PXHDRAutoAlignProcessor::Trial PXHDRAutoAlignProcessor::trialRender(ImageSlicerProjection& image,
                                                                     const std::function<void()>& setup) {
     Trial trial;
-    image.lock();
-    struct Unlock {
-        ImageSlicerProjection& image;
-        ~Unlock() { image.unlock(); }
-    } unlock{image};
+    std::lock_guard imageLock(image);
     if (setup) setup();
     std::shared_ptr<platform::BitmapImageRep> rep = image.fullImageRepForSize(workingImgRepSize());
     // The bitmap belongs to the store's output slot: copy it before the next trial replaces it.
@@ -65,19 +61,19 @@ _NSMPoint PXHDRAutoAlignProcessor::matchTrial(const Trial& trial, Bytes referenc
 
 void PXHDRAutoAlignProcessor::runTrials(int count, bool oneChunkAtATime, const std::function<void(int)>& trial) {
     using namespace platform::dispatch;
-    const int n = static_cast<int>(std::max<std::size_t>(1, Queue::activeProcessorCount()));
-    const int chunk = (count + n - 1) / n;
     Queue& queue = Queue::global(Priority::Default);
+    const Bands chunks = ceilBands(static_cast<std::size_t>(std::max(count, 0)), queue.workerCount());
+    const BandFn run = [&trial](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) trial(static_cast<int>(k));
+    };
+    // One chunk at a time is serial work: it runs on the calling thread.
+    if (oneChunkAtATime) {
+        for (const Band& chunk : chunks) run(chunk.begin, chunk.end);
+        return;
+    }
     // Each waiter helps only with its own group's tasks: a trial that holds the image lock while its
     // render waits for row bands never picks up another trial that needs that lock.
-    Group group;
-    for (int start = 0; start < count; start += chunk) {
-        group.async(queue, [&trial, start, chunk, count] {
-            for (int k = start; k < std::min(start + chunk, count); ++k) trial(k);
-        });
-        if (oneChunkAtATime) group.wait();
-    }
-    group.wait();
+    forEachBand(queue, chunks, run);
 }
 
 bool PXHDRAutoAlignProcessor::process() {
@@ -222,6 +218,7 @@ void PXHDRAutoAlignProcessor::buildFastOffset(_NSMPoint& offset, ImageSlicerProj
 
     _NSMPoint found[9];
     {
+        // The nine locations at once: a fixed fan-out, not a split of rows.
         using namespace platform::dispatch;
         Group group;
         Queue& queue = Queue::global(Priority::Default);

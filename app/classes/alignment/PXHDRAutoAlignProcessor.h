@@ -94,8 +94,8 @@ private:
     static void distanceSweep(ImageSlicerProjection& image, Bytes referenceData, _NSMPoint* row, float (*value)(int),
                               unsigned location, float scale, bool oneChunkAtATime,
                               const std::function<void(float)>& apply);
-    // Runs trial(0..count-1) in tasks of ceil(count / n) trials on the default-priority queue (n the
-    // active processors); `oneChunkAtATime` waits for each task before queuing the next.
+    // Runs trial(0..count-1) in chunks of ceil(count / n) trials, n the workers of the default-priority
+    // queue, as tasks on that queue; `oneChunkAtATime` runs the chunks one after another on the caller.
     static void runTrials(int count, bool oneChunkAtATime, const std::function<void(int)>& trial);
 };
 

@@ -24,6 +24,7 @@
 #include "app/classes/application/TonePanelController.h"
 #include "app/classes/application/base/TonkController.h"
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"
 
@@ -348,7 +349,7 @@ private:
     bool loadingImages_ = false;
     platform::Value projectSettings_;
     std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
-    std::shared_ptr<bool> alive_;
+    platform::LifeToken alive_;   // ended first by the destructor: queued calls then do nothing
 
     // the road's runs
     void showStackObjectAtIndex(long index);

@@ -204,10 +204,9 @@ void AppController::watchRun(bool merge) {
     watchingMerge_ = merge;
     runDelivered();
     // The timer is kept by the clock: it must not call a controller that has gone.
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.watcher();
     runWatchdog_ = platform::ui::Timer::scheduled(1.0, true, [this, alive](platform::ui::Timer& timer) {
-        auto a = alive.lock();
-        if (!a || !*a) return timer.invalidate();
+        if (!alive.alive()) return timer.invalidate();
         runStalled();
     });
 }

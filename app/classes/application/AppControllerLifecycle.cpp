@@ -51,11 +51,10 @@ AppController::AppController()
       menus_(std::make_unique<WindowMenus>()),
       sheet_(std::make_unique<ProcessingSheet>()),
       opening_(std::make_unique<DocumentOpening>()),
-      exportPanel_(std::make_unique<ExportSavePanel>()),
-      alive_(std::make_shared<bool>(true)) {}
+      exportPanel_(std::make_unique<ExportSavePanel>()) {}
 
 AppController::~AppController() {
-    *alive_ = false;
+    alive_.end();
     platform::ui::cancelPreviousPerformRequests(this);
     sheet_->hide(false);
     menus_->removeFilters();

@@ -48,9 +48,9 @@ void AppController::openProject() {
         // Not yet: the automatic-alignment switch as the panel's accessory view.
         if (!life.lastImportDirectory.empty()) panel->setDirectory(life.lastImportDirectory);
         else if (!life.lastExportDirectory.empty()) panel->setDirectory(life.lastExportDirectory);
-        std::weak_ptr<bool> alive = alive_;
+        const auto alive = alive_.watcher();
         panel->beginSheetModalForWindow(window(), [this, alive, panel](int result) {
-            if (auto a = alive.lock(); !a || !*a) return;
+            if (!alive.alive()) return;
             if (result != 1 || panel->paths().empty()) return;
             const std::vector<std::string> chosen = panel->paths();
             resetApplication();

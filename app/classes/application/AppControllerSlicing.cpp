@@ -69,7 +69,7 @@ void AppController::loadImages(const Value::Array& descriptions) {
     Compress::cleanCache();
     const std::size_t parallel =
         std::max<std::size_t>(1, std::min(platform::dispatch::Queue::activeProcessorCount(), kMostPhotographsAtOnce));
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.watcher();
 
     // The coordinator takes the semaphore before each photograph and waits for the group, as the
     // main thread would, but on a worker; it reports back to the main thread at the end.
@@ -110,7 +110,7 @@ void AppController::loadImages(const Value::Array& descriptions) {
                 }
                 const int total = static_cast<int>(run->sources.size());
                 platform::MainThread::async([this, alive, processed, total] {
-                    if (auto a = alive.lock(); !a || !*a) return;
+                    if (!alive.alive()) return;
                     setImageProgress(std::max(imageProcessed(), processed), total);
                     incrementProcessingValue(1);
                     if (processingPanel_)
@@ -128,7 +128,7 @@ void AppController::loadImages(const Value::Array& descriptions) {
             failed = run->failedPath;
         }
         platform::MainThread::async([this, alive, failed, seconds] {
-            if (auto a = alive.lock(); !a || !*a) return;
+            if (!alive.alive()) return;
             imagesLoaded(failed, seconds);
         });
     });

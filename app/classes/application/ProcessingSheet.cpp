@@ -7,10 +7,10 @@
 
 namespace tonkara {
 
-ProcessingSheet::ProcessingSheet() : alive_(std::make_shared<bool>(true)) {}
+ProcessingSheet::ProcessingSheet() = default;
 
 ProcessingSheet::~ProcessingSheet() {
-    *alive_ = false;
+    alive_.end();
     if (panel_) panel_->endSheet();
 }
 
@@ -75,10 +75,9 @@ double ProcessingSheet::value() const {
 void ProcessingSheet::refreshIndicator() {
     // The bar shows the count as it is when the main thread gets to it, so late posts never
     // move it back.
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = alive_.watcher();
     auto show = [this, alive] {
-        auto a = alive.lock();
-        if (!a || !*a || !panel_) return;
+        if (!alive.alive() || !panel_) return;
         double value, max;
         {
             std::lock_guard lock(processingLock_);

@@ -3,6 +3,8 @@
 // and bar, and the bar's count. The count is kept here whole (the bar shows it clamped to its
 // range), under its lock, so workers may move it from any thread; the bar follows on the main
 // thread. Everything else is main thread only.
+#include "platform/foundation/LifeToken.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,7 +47,7 @@ private:
     mutable std::mutex processingLock_;
     double value_ = 0, max_ = 100;
     // Refreshes posted from workers check it, so none lands after the sheet is gone.
-    std::shared_ptr<bool> alive_;
+    platform::LifeToken alive_;
 };
 
 } // namespace tonkara

@@ -64,7 +64,7 @@ Value sliderValue(const ToneSettings::Key& key, const platform::ui::Control& sli
 
 TonePanelController::TonePanelController(Application application) : app_(std::move(application)) {}
 
-TonePanelController::~TonePanelController() { *alive_ = false; }
+TonePanelController::~TonePanelController() { alive_.end(); }
 
 ImageSlicerProjectionBrushLayer* TonePanelController::image() const {
     return app_.mergedImage ? app_.mergedImage() : nullptr;
@@ -218,9 +218,9 @@ void TonePanelController::histogramNeedsRefresh() {
     // The merged image calls from inside its curve rebuild, which may run on a render thread: the
     // view and the counts belong to the main thread.
     if (!platform::MainThread::isMainThread()) {
-        std::weak_ptr<bool> alive = alive_;
+        const auto alive = alive_.watcher();
         platform::MainThread::async([this, alive] {
-            if (auto a = alive.lock(); a && *a) histogramNeedsRefresh();
+            if (alive.alive()) histogramNeedsRefresh();
         });
         return;
     }

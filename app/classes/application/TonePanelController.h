@@ -13,6 +13,7 @@
 // main thread itself. Controls are not owned (the window owns them; any may be null).
 #include "app/classes/imaging/ToneSettings.h"
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"
 
@@ -150,7 +151,7 @@ private:
     bool bwBalance_ = false;
     std::vector<std::uint64_t> histogram_ = std::vector<std::uint64_t>(65536, 0);
     std::array<std::uint64_t, 256> histogram8_{};
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifeToken alive_;
 };
 
 } // namespace tonkara

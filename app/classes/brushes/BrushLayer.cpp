@@ -375,13 +375,13 @@ void BrushLayer::setShapeDescription(const BrushShapeList& shapes) {
     for (const BrushShape& shape : shapes) {
         startShapeWithInnerPenSize(shape.innerSize, shape.outerSize, shape.strength);
         if (!currentShape_) continue;
-        const auto inFlight = static_cast<long>(std::max<std::size_t>(Queue::activeProcessorCount(), 1));
-        Semaphore throttle(inFlight);
+        // A throttled fan-out of points, at most one per worker in flight; not a split of rows.
+        Semaphore throttle(static_cast<long>(replayQueue_.workerCount()));
         Group group;
         replaying_.store(true);
         for (const BrushPoint& point : shape.points) {
             throttle.wait();
-            group.async(Queue::global(Priority::Default), [this, point, &throttle] {
+            group.async(replayQueue_, [this, point, &throttle] {
                 SignalOnExit release{throttle};
                 addPoint(point.location, point.pressure);
             });

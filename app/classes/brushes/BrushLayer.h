@@ -10,6 +10,7 @@
 #include "app/classes/brushes/BrushMerge.h"
 #include "app/classes/brushes/BrushShape.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"
@@ -90,8 +91,12 @@ public:
     // A copy of the strokes painted on top of the stored base, oldest first.
     BrushShapeList shapeDescription() const;
     // Resets the mask to the stored base (or to zero) and replays the strokes, each stroke's points
-    // stamped in parallel on the default-priority queue; returns when all are stamped.
+    // stamped in parallel on the replay queue, at most one per worker in flight; returns when all
+    // are stamped.
     void setShapeDescription(const BrushShapeList& shapes);
+    // The queue replays stamp on: the default-priority global queue unless set before a replay
+    // (tests bound it with Queue::withThreads).
+    void setReplayQueue(platform::dispatch::Queue queue) { replayQueue_ = std::move(queue); }
 
     // The mask as the merges read it (valid while the mask is not resized).
     brush::MaskView maskView() const;
@@ -128,6 +133,7 @@ private:
     std::vector<std::uint16_t> stencilMask_;
     bool selected_ = false;
     std::mutex shapeMutex_;                                // the open stroke's lock
+    platform::dispatch::Queue replayQueue_ = platform::dispatch::Queue::global();
     std::atomic<bool> replaying_{false};                   // stamps run on several workers
 };
 

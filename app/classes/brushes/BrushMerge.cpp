@@ -7,28 +7,11 @@
 
 namespace tonkara::brush {
 
-std::vector<std::pair<std::size_t, std::size_t>> rowBands(std::size_t rows, std::size_t processors) {
-    std::vector<std::pair<std::size_t, std::size_t>> bands;
-    if (rows == 0) return bands;
-    std::size_t g = rows / std::max<std::size_t>(processors, 1);
-    if (g == 0) g = rows;
-    std::size_t start = 0;
-    for (; start < rows - g; start += g) bands.emplace_back(start, g);
-    bands.emplace_back(start, rows - start);
-    return bands;
-}
-
 void runRowBands(std::size_t rows, const std::function<void(std::size_t, std::size_t)>& fn) {
     using namespace platform::dispatch;
-    const auto bands = rowBands(rows, Queue::activeProcessorCount());
-    if (bands.size() == 1) {
-        fn(bands[0].first, bands[0].second);
-        return;
-    }
-    Group group;
-    for (const auto& [first, count] : bands)
-        group.async(Queue::global(Priority::High), [&fn, first = first, count = count] { fn(first, count); });
-    group.wait();
+    Queue& queue = Queue::global(Priority::High);
+    forEachBand(queue, floorBands(rows, queue.workerCount()),
+                [&fn](std::size_t first, std::size_t end) { fn(first, end - first); });
 }
 
 bool supportedDepth(int bitsPerSample) {

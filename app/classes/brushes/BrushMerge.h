@@ -55,11 +55,9 @@ struct WholeBuffer {
     void reset() { *this = {}; }
 };
 
-// Bands of rows: g = rows / processors (rows when that is 0); [0, g), [g, 2g), ... while a band's start
-// is below rows - g, the last band running to the end. Empty for 0 rows. Answers (first, count) pairs.
-std::vector<std::pair<std::size_t, std::size_t>> rowBands(std::size_t rows, std::size_t processors);
-// Runs fn(first, count) for the bands of the active processor count on the high-priority global
-// queue and waits for all of them.
+// Runs fn(first, count) for the merge bands, floor(rows / workers) rows each with the rest in one more
+// band (platform::dispatch::floorBands), workers those of the high-priority global queue, on that
+// queue, and waits for all of them; a single band runs on the caller.
 void runRowBands(std::size_t rows, const std::function<void(std::size_t, std::size_t)>& fn);
 
 // Whether a merge can work at that depth (8 or 16); logs "Unsupported format" otherwise, and the

@@ -32,21 +32,19 @@ void correlateRow(const float* in, std::size_t stride, int height, int width, co
 }
 
 // Runs fn(firstRow, endRow) over row bands of floor(rows / bands) rows, the last band taking the
-// remainder; in parallel on the default global queue unless `parallel` is false.
+// remainder, one band per worker of the default global queue; on the caller alone unless `parallel`.
 template <typename Fn>
 void forRowBands(int rows, bool parallel, Fn&& fn) {
-    std::size_t bands = parallel ? platform::dispatch::Queue::activeProcessorCount() : 1;
-    bands = std::max<std::size_t>(1, std::min<std::size_t>(bands, static_cast<std::size_t>(rows)));
-    if (bands == 1) {
+    using namespace platform::dispatch;
+    Queue& queue = Queue::global();
+    const Bands bands =
+        remainderLastBands(static_cast<std::size_t>(std::max(rows, 0)), parallel ? queue.workerCount() : 1);
+    if (bands.size() == 1) {
         fn(0, rows);
         return;
     }
-    const int per = rows / static_cast<int>(bands);
-    platform::dispatch::apply(bands, [&](std::size_t b) {
-        const int first = static_cast<int>(b) * per;
-        const int end = b + 1 == bands ? rows : first + per;
-        fn(first, end);
-    });
+    applyBands(queue, bands,
+               [&](std::size_t first, std::size_t end) { fn(static_cast<int>(first), static_cast<int>(end)); });
 }
 
 } // namespace

@@ -16,13 +16,8 @@ std::size_t dim(double v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
 void ImageBuffer::parallelRowBands(std::size_t rows, const std::function<void(std::size_t, std::size_t)>& fn,
                                    std::size_t processors) {
     using namespace platform::dispatch;
-    std::size_t n = processors ? processors : std::max<std::size_t>(1, Queue::activeProcessorCount());
-    if (rows == 0) return;
-    const std::size_t band = (rows + n - 1) / n;
-    Queue::global(Priority::High).apply(n, [&](std::size_t k) {
-        std::size_t begin = k * band, end = std::min((k + 1) * band, rows);
-        if (begin < end) fn(begin, end);
-    });
+    Queue& queue = Queue::global(Priority::High);
+    applyBands(queue, ceilBands(rows, processors ? processors : queue.workerCount()), fn);
 }
 
 void ImageBuffer::multithreaded16BitsBzero2DSource(std::uint16_t* const* plane, platform::Size size) {

@@ -13,8 +13,8 @@ namespace tonkara {
 
 class ImageBuffer {
 public:
-    // Runs fn(begin, end) over bands of [0, rows): band = ceil(rows / n) for n active processors
-    // (or `processors` when not 0); empty bands are not run.
+    // Runs fn(begin, end) over bands of [0, rows) on the high-priority global queue: band =
+    // ceil(rows / n) for n workers of that queue (or `processors` when not 0); empty bands are not run.
     static void parallelRowBands(std::size_t rows, const std::function<void(std::size_t, std::size_t)>& fn,
                                  std::size_t processors = 0);
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 namespace tonkara {
@@ -92,16 +93,10 @@ int ImageExport::tiffCompressionForIndex(int index) {
 std::shared_ptr<BitmapImageRep> ImageExport::uprightRender(ImageSlicerProjection& picture, Rect crop,
                                                            int bitsPerSample) {
     std::shared_ptr<BitmapImageRep> upright;
-    picture.lock();
-    try {
-        picture.fullImageWithCrop(platform::makeRect(0, 0, 10, 10), bitsPerSample);
-        auto rendered = picture.fullImageWithCrop(crop, bitsPerSample);
-        if (rendered) upright = Toolbox::flipImageRep(*rendered);
-    } catch (...) {
-        picture.unlock();
-        throw;
-    }
-    picture.unlock();
+    std::lock_guard imageLock(picture);
+    picture.fullImageWithCrop(platform::makeRect(0, 0, 10, 10), bitsPerSample);
+    auto rendered = picture.fullImageWithCrop(crop, bitsPerSample);
+    if (rendered) upright = Toolbox::flipImageRep(*rendered);
     return upright;
 }
 

@@ -11,6 +11,7 @@
 #include "app/classes/imaging/SharedCache.h"
 #include "app/classes/imaging/ToneSettings.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"
@@ -159,6 +160,12 @@ public:
     void buidDebugTiffSlices();
     void deleteDebugTiffSlices();
 
+    // ---- Threads ----
+    // The queue renders split their row bands and tiles over; its worker count is their band count.
+    // The high-priority global queue unless set before rendering (tests bound it with withThreads).
+    platform::dispatch::Queue& renderQueue() { return renderQueue_; }
+    void setRenderQueue(platform::dispatch::Queue queue) { renderQueue_ = std::move(queue); }
+
     // ---- Whole-image buffers and the tile-plane cache ----
     bool fullBufferCache() const { return fullBufferCache_.load(); }
     // NO frees existing buffers; YES records the wish (the next render builds them).
@@ -264,6 +271,7 @@ private:
     std::atomic<int> currentSlot_{0};
     std::atomic<bool> abortImageRepCalculation_{false};
     std::mutex imageSlicerLock_;
+    platform::dispatch::Queue renderQueue_ = platform::dispatch::Queue::global(platform::dispatch::Priority::High);
     mutable std::mutex userDictioMutex_;
     platform::Value userDictio_ = platform::Value::dictionary();
 };

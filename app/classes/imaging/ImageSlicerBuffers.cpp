@@ -95,11 +95,13 @@ void ImageSlicer::buildBufferCachesAndForceRefresh(bool force) {
 
     using namespace platform::dispatch;
     const std::string folder = slicesPath();
-    Semaphore throttle(static_cast<long>(std::max<std::size_t>(1, Queue::activeProcessorCount())));
+    // One task per tile, at most one per worker in flight: tiles are not bands of rows.
+    Queue& queue = Queue::global(Priority::Default);
+    Semaphore throttle(static_cast<long>(queue.workerCount()));
     Group group;
     for (const TileEntry& tile : d->tiles) {
         throttle.wait();
-        group.async(Queue::global(Priority::Default), [&, tilePtr = &tile] {
+        group.async(queue, [&, tilePtr = &tile] {
             const TileEntry& t = *tilePtr;
             const std::size_t area = t.planeArea(b);
             TilePlanes planes;

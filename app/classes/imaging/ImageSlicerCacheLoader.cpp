@@ -35,17 +35,6 @@ public:
     }
 };
 
-// The store's image lock, released however the render ends.
-class ImageLock {
-public:
-    explicit ImageLock(ImageSlicer& store) : store_(store) { store_.lock(); }
-    ~ImageLock() { store_.unlock(); }
-    ImageLock(const ImageLock&) = delete;
-    ImageLock& operator=(const ImageLock&) = delete;
-private:
-    ImageSlicer& store_;
-};
-
 std::string folderName(const ImageSlicer& store) {
     return std::filesystem::path(store.slicesPath()).filename().string();
 }
@@ -110,7 +99,7 @@ struct ImageSlicerCacheLoader::State {
         s.log("Loading cache: " + folderName(*store));
         bool rendered = false;
         try {
-            ImageLock imageLock(*store);
+            std::lock_guard imageLock(*store);   // released however the render ends
             rendered = store->fullImageRepForSizeWithType(size, 0) != nullptr;
         } catch (const std::exception& e) {
             platform::log("Cache loader: the render of " + folderName(*store) + " failed: " + e.what());

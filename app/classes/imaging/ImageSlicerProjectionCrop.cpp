@@ -217,6 +217,7 @@ Rect ImageSlicerProjection::croppingBoxForRealSize(bool real) {
     const std::array<std::array<int, 3>, 4> edgeEnds{{{0, 3, TopEdge}, {3, 2, RightEdge}, {2, 1, BottomEdge}, {1, 0, LeftEdge}}};
     auto& queue = platform::dispatch::Queue::global(platform::dispatch::Priority::High);
     {
+        // The four edges at once: a fixed fan-out, not a split of rows.
         platform::dispatch::Group group;
         for (int e = 0; e < 4; ++e)
             group.async(queue, [&, e] { edges[e] = rasteriseEdge(p[edgeEnds[e][0]], p[edgeEnds[e][1]], 1.0f, edgeEnds[e][2]); });
@@ -228,17 +229,14 @@ Rect ImageSlicerProjection::croppingBoxForRealSize(bool real) {
     Rect result;
     const std::size_t n = outline.size();
     if (n > 1) {
-        // Chunks of c + 1 points, neighbours sharing one point: at most eight.
+        // Chunks of the n - 1 segments between neighbouring points, ceil(n / 8) segments each (in
+        // single precision): at most eight, neighbours sharing one point.
         const std::size_t c = static_cast<std::size_t>(std::ceil(static_cast<float>(n) * 0.125f));
-        std::vector<std::size_t> starts;
-        for (std::size_t s = 0; s + 1 < n; s += c) starts.push_back(s);
-        std::vector<Candidate> best(starts.size());
-        platform::dispatch::Group group;
-        for (std::size_t k = 0; k < starts.size(); ++k)
-            group.async(queue, [&, k] {
-                best[k] = searchChunk(outline, starts[k], std::min(starts[k] + c, n - 1), p, aspect, 0.01f, centre);
-            });
-        group.wait();
+        const platform::dispatch::Bands chunks = platform::dispatch::bandsOfHeight(n - 1, c);
+        std::vector<Candidate> best(chunks.size());
+        platform::dispatch::forEachBand(queue, chunks, [&](std::size_t first, std::size_t last) {
+            best[first / c] = searchChunk(outline, first, last, p, aspect, 0.01f, centre);
+        });
         const Candidate* winner = nullptr;
         for (const Candidate& candidate : best)
             if (!winner || candidate.area > winner->area) winner = &candidate;

@@ -80,37 +80,23 @@ const Rect kNoRequest = platform::makeRect(0.0, 0.0, -1.0, -1.0); // matches no 
 
 // ---- Shared passes ----
 
-void ProjectionRenderer::rowBands(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
-                                  bool stopOnAbort) {
+void ProjectionRenderer::forEachRenderBand(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
+                                           bool stopOnAbort) {
     if (h <= 0) return;
-    using namespace platform::dispatch;
-    const int n = static_cast<int>(std::max<std::size_t>(1, Queue::activeProcessorCount()));
-    int band = static_cast<int>(std::ceil(static_cast<float>(h) / static_cast<float>(n)));
-    if (band == 0) band = h;
-    Group group;
-    for (int k = 0; k < n; ++k) {
-        const long long first = static_cast<long long>(k) * band;
-        const int end = static_cast<int>(std::min<long long>(first + band, h));
-        if (first >= end) continue;
-        if (stopOnAbort && p.abortImageRepCalculation()) break;
-        group.async(Queue::global(Priority::High), [&fn, a = static_cast<int>(first), end] { fn(a, end); });
-    }
-    group.wait();
+    platform::dispatch::Queue& queue = p.renderQueue();
+    platform::dispatch::forEachBand(
+        queue, renderBands(static_cast<std::size_t>(h), queue.workerCount()),
+        [&fn](std::size_t first, std::size_t end) { fn(static_cast<int>(first), static_cast<int>(end)); },
+        stopOnAbort ? std::function<bool()>([&p] { return p.abortImageRepCalculation(); }) : nullptr);
 }
 
-void ProjectionRenderer::zeroRows(void* output, std::size_t rowBytes, int rows) {
+void ProjectionRenderer::zeroRows(platform::dispatch::Queue& queue, void* output, std::size_t rowBytes, int rows) {
     auto* bytes = static_cast<std::uint8_t*>(output);
     if (!bytes || rows <= 0) return;
-    using namespace platform::dispatch;
-    const int n = static_cast<int>(std::max<std::size_t>(1, Queue::activeProcessorCount()));
-    const int band = std::max(1, (rows + n - 1) / n);
-    Group group;
-    for (int a = 0; a < rows; a += band) {
-        const int e = std::min(rows, a + band);
-        group.async(Queue::global(Priority::High),
-                    [=] { std::memset(bytes + rowBytes * a, 0, rowBytes * static_cast<std::size_t>(e - a)); });
-    }
-    group.wait();
+    platform::dispatch::forEachBand(queue, renderBands(static_cast<std::size_t>(rows), queue.workerCount()),
+                                    [=](std::size_t a, std::size_t e) {
+                                        std::memset(bytes + rowBytes * a, 0, rowBytes * (e - a));
+                                    });
 }
 
 void ProjectionRenderer::allocateProjectionPlanes(ImageSlicerProjection& p) {
@@ -160,7 +146,7 @@ void ProjectionRenderer::reload(ImageSlicerProjection& p, int w, int h, void* ou
     auto& cb = slot.bProjectionBufferCache;
     const std::size_t pixelBytes = bits == 8 ? 3 : 6;
 
-    rowBands(p, h, [&](int first, int end) {
+    forEachRenderBand(p, h, [&](int first, int end) {
         for (int i = first; i < end && !p.abortImageRepCalculation(); ++i) {
             std::uint16_t* rowL = cl.row(i);
             std::uint8_t *rowR = cr.row(i), *rowG = cg.row(i), *rowB = cb.row(i);
@@ -192,13 +178,13 @@ void ProjectionRenderer::retone(ImageSlicerProjection& p, int w, int h, void* ou
     const auto& cl = slot.lProjectionBufferCache;
     // Planes of another size hold nothing of this output: draw it black rather than read past them.
     if (cl.empty() || cl.width() != static_cast<std::size_t>(w) || cl.height() != static_cast<std::size_t>(h)) {
-        zeroRows(output, static_cast<std::size_t>(w) * (bits / 8) * 3, h);
+        zeroRows(p.renderQueue(), output, static_cast<std::size_t>(w) * (bits / 8) * 3, h);
         return;
     }
     const auto &cr = slot.rProjectionBufferCache, &cg = slot.gProjectionBufferCache, &cb = slot.bProjectionBufferCache;
     const ToneCurves curves = curvesOf(p);
     const std::size_t pixelBytes = bits == 8 ? 3 : 6;
-    rowBands(
+    forEachRenderBand(
         p, h,
         [&](int first, int end) {
             for (int i = first; i < end; ++i) {
@@ -353,7 +339,7 @@ void ImageSlicerProjection::buildBufferCachesAndForceRefresh(bool force) {
 void ImageSlicerProjection::cleanDestImageRep(void* output, Size size) {
     const int w = truncToInt(size.width), h = truncToInt(size.height);
     if (w <= 0 || h <= 0) return;
-    ProjectionRenderer::zeroRows(output, 3 * static_cast<std::size_t>(w), h);
+    ProjectionRenderer::zeroRows(renderQueue(), output, 3 * static_cast<std::size_t>(w), h);
 }
 
 void ImageSlicerProjection::logDescription() const {

@@ -222,11 +222,11 @@ void ProjectionRenderer::drawDisplayTiles(ImageSlicerProjection& p, int w, int h
     if (debug == 0) p.cleanDestImageRep(output, frame.size);
     const auto index = tilesByPosition(*d);
 
-    using namespace platform::dispatch;
-    Group group;
-    for (int r = 0; r < rows; ++r) {
-        if (p.abortImageRepCalculation()) break;
-        group.async(Queue::global(Priority::High), [&, r] {
+    // One task per row of tiles, none started once the render is aborted.
+    platform::dispatch::forEachBand(
+        p.renderQueue(), platform::dispatch::bandsOfHeight(static_cast<std::size_t>(std::max(rows, 0)), 1),
+        [&](std::size_t row, std::size_t) {
+            const int r = static_cast<int>(row);
             // Left to right in one task, so the left tile keeps the pixels both reach.
             for (int c = 0; c < columns && !p.abortImageRepCalculation(); ++c) {
                 auto found = index.find({c, r});
@@ -237,9 +237,8 @@ void ProjectionRenderer::drawDisplayTiles(ImageSlicerProjection& p, int w, int h
                 else if (debug == 1) p.drawDebug1Slice(*found->second, planes, output, frame, s);
                 else if (debug == 2) p.drawDebug2Slice(*found->second, planes, output, frame, s);
             }
-        });
-    }
-    group.wait();
+        },
+        [&p] { return p.abortImageRepCalculation(); });
     if (p.autoreleaseCache()) p.setSlicesCache(renderCache);
 }
 
@@ -270,19 +269,19 @@ void ProjectionRenderer::drawRegionTiles(ImageSlicerProjection& p, Rect rect, in
         minCol = std::min(minCol, t.sliceX), maxCol = std::max(maxCol, t.sliceX);
         minRow = std::min(minRow, t.sliceY), maxRow = std::max(maxRow, t.sliceY);
     }
-    if (debug == 0) zeroRows(output, static_cast<std::size_t>(w) * 3 * (bits / 8), h);
+    if (debug == 0) zeroRows(p.renderQueue(), output, static_cast<std::size_t>(w) * 3 * (bits / 8), h);
     const bool visible = minCol != 1000000 && minRow != 1000000 && maxCol != -100000 && maxRow != -100000;
     if (visible) {
         const auto index = tilesByPosition(*d);
         const Rect frame = platform::makeRect(0.0, 0.0, static_cast<double>(w), static_cast<double>(h));
-        using namespace platform::dispatch;
-        Group group;
+        // One task per visible tile: they are not rows of the output.
+        platform::dispatch::Group group;
         for (int r = minRow; r <= maxRow; ++r) {
             for (int c = minCol; c <= maxCol; ++c) {
                 auto found = index.find({c, r});
                 if (found == index.end()) continue;
                 const TileEntry* tile = found->second;
-                group.async(Queue::global(Priority::High), [&, tile] {
+                group.async(p.renderQueue(), [&, tile] {
                     TilePlanes planes;
                     if (!loadTile(p, *tile, storeCache.get(), *renderCache, planes)) return;
                     if (debug == 0 && bits == 8) p.drawSlice(*tile, planes, static_cast<std::uint8_t*>(output), frame, 1);

@@ -86,18 +86,22 @@ public:
     // The current slot's projected planes, (re)allocated to its projection buffer size when missing
     // or of another size, under the object monitor.
     static void allocateProjectionPlanes(ImageSlicerProjection& p);
-    // Zeroes `rows` rows of `rowBytes` bytes in parallel bands.
-    static void zeroRows(void* output, std::size_t rowBytes, int rows);
+    // Zeroes `rows` rows of `rowBytes` bytes in parallel bands on `queue`.
+    static void zeroRows(platform::dispatch::Queue& queue, void* output, std::size_t rowBytes, int rows);
 
     // Tile drawing of one tile (mode 0: picture, 1: green tint, 2: red edge).
     template <class T>
     static void drawTile(ImageSlicerProjection& p, const TileEntry& tile, const TilePlanes& planes, T* output,
                          platform::Rect frame, int mode);
 
-    // Runs fn(first, end) on every non-empty band of h rows (one band per active processor) on the
-    // high-priority queue and waits; with `stopOnAbort`, bands are not started once the flag is set.
-    static void rowBands(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
-                         bool stopOnAbort = false);
+    // The split of every render pass: bands of ceil(h / workers) rows, one per worker at most.
+    static platform::dispatch::Bands renderBands(std::size_t h, std::size_t workers) {
+        return platform::dispatch::ceilBands(h, workers);
+    }
+    // Runs fn(first, end) on the render bands of h rows on the store's render queue and waits; with
+    // `stopOnAbort`, bands are not started once the abort flag is set.
+    static void forEachRenderBand(ImageSlicerProjection& p, int h, const std::function<void(int, int)>& fn,
+                                  bool stopOnAbort = false);
 
 private:
     static void drawDisplayTiles(ImageSlicerProjection& p, int w, int h, std::uint8_t* output, int debug, float s);

@@ -162,12 +162,14 @@ bool TileCutter::cutTiles(const platform::BitmapImageRep& image, const std::stri
             width % sliceWidth, height % sliceHeight, shared};
 
     using namespace platform::dispatch;
-    const long processors = static_cast<long>(std::max<std::size_t>(1, Queue::activeProcessorCount()));
-    Semaphore throttle(processors);
+    // A throttled fan-out, not a band split: each tile row is cut and written as it comes, at most
+    // one per worker in flight, so memory is bounded by the rows being cut.
+    Queue& queue = Queue::global(Priority::Default);
+    Semaphore throttle(static_cast<long>(queue.workerCount()));
     Group group;
     for (int c = 0; c < job.rows; ++c) {
         throttle.wait();
-        group.async(Queue::global(Priority::Default), [&job, &throttle, c] {
+        group.async(queue, [&job, &throttle, c] {
             cutRow(job, c);
             throttle.signal();
         });

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace tonkara {
 
@@ -167,8 +168,8 @@ void ImageSlicerProjectionDisplayView::drawAdjustedSizeRect() {
     bool rendered = false;
     // The slot-0 bitmap is shared with the pre-renderer: border and composition happen under the
     // image lock, and the composite is drawn after it was released.
-    projection.lock();
-    try {
+    {
+        std::lock_guard imageLock(projection);
         std::shared_ptr<BitmapImageRep> rendering;
         if (S.width > 0 && S.height > 0) rendering = projection.fullImageRepForSizeWithType(S, 0);
         if (rendering && rendering->pixelsWide() > 0 && rendering->pixelsHigh() > 0) {
@@ -179,11 +180,7 @@ void ImageSlicerProjectionDisplayView::drawAdjustedSizeRect() {
             rendered = true;
         }
         compose(enfuseImgRep_, bounds().size, rendered ? rendering.get() : nullptr, x, y, profile);
-    } catch (...) {
-        projection.unlock();
-        throw;
     }
-    projection.unlock();
     drawComposite(*enfuseImgRep_);
     if (anchorPointDisplay_) drawAnchorPoints(makeRect(x, y, S.width, S.height));
     if (enableBounding_) drawBoundings({static_cast<double>(x), static_cast<double>(y)});
@@ -195,8 +192,8 @@ void ImageSlicerProjectionDisplayView::drawFullsizeRect() {
     ImageSlicerProjection& projection = *imageSlicerProjection_;
     const Size V{bounds().size.width - scrollerBandWidth, bounds().size.height - scrollerBandWidth};
     const Bytes profile = profileOf(projection);
-    projection.lock();
-    try {
+    {
+        std::lock_guard imageLock(projection);
         auto rendering = projection.imageRepForRectWithType({contentOrigin_, V}, 8, 0);
         const BitmapImageRep* picture = rendering && rendering->bitsPerSample() == 8 ? rendering.get() : nullptr;
         int x0 = 0, y0 = 0;
@@ -206,11 +203,7 @@ void ImageSlicerProjectionDisplayView::drawFullsizeRect() {
         }
         // What the picture does not cover shows the background, not what the window held before.
         compose(fullSizeEnfuseImgRep_, V, picture, x0, y0, profile);
-    } catch (...) {
-        projection.unlock();
-        throw;
     }
-    projection.unlock();
     drawComposite(*fullSizeEnfuseImgRep_);
     if (anchorPointDisplay_) drawAnchorPoints(bounds());
     if (enableBounding_) drawBoundings({0, 0});
@@ -333,15 +326,6 @@ const BitmapImageRep& ImageSlicerProjectionDisplayView::backgroundRep() {
     return *backgroundRep_;
 }
 
-std::vector<std::pair<int, int>> ImageSlicerProjectionDisplayView::rowBands(int rows, std::size_t bands) {
-    std::vector<std::pair<int, int>> out;
-    if (rows <= 0) return out;
-    if (bands == 0) bands = std::max<std::size_t>(1, dispatch::Queue::activeProcessorCount());
-    const int step = std::max(1, static_cast<int>((static_cast<std::size_t>(rows) + bands - 1) / bands));
-    for (int start = 0; start < rows; start += step) out.emplace_back(start, std::min(start + step, rows));
-    return out;
-}
-
 void ImageSlicerProjectionDisplayView::enfuse(BitmapImageRep& composite, const BitmapImageRep* rendering, int x, int y,
                                               const BitmapImageRep& background, std::size_t bands) {
     const int W = composite.pixelsWide(), H = composite.pixelsHigh();
@@ -368,19 +352,20 @@ void ImageSlicerProjectionDisplayView::enfuse(BitmapImageRep& composite, const B
     const int left = std::clamp(x, 0, W), right = std::clamp(x + w, 0, W);
     const int top = std::clamp(y, 0, H), bottom = std::clamp(y + h, 0, H);
 
+    // The picture's rows in bands of ceil(h / bands) rows, the margins as three more tasks of the group.
     dispatch::Queue& queue = dispatch::Queue::global(dispatch::Priority::High);
     dispatch::Group group;
-    for (const auto& [first, last] : rowBands(h, bands)) {
-        group.async(queue, [&, first = first, last = last] {
-            if (right <= left) return;
-            for (int k = first; k < last; ++k) {
-                const int r = y + h - 1 - k;   // renderings hold the bottom row first
-                if (r < top || r >= bottom) continue;
-                std::memcpy(composite.row(r) + 3 * left, rendering->row(k) + 3 * (left - x),
-                            3 * static_cast<std::size_t>(right - left));
-            }
-        });
-    }
+    const std::size_t count = bands ? bands : queue.workerCount();
+    dispatch::asyncBands(group, queue, dispatch::ceilBands(static_cast<std::size_t>(h), count),
+                         [&](std::size_t first, std::size_t last) {
+                             if (right <= left) return;
+                             for (int k = static_cast<int>(first); k < static_cast<int>(last); ++k) {
+                                 const int r = y + h - 1 - k;   // renderings hold the bottom row first
+                                 if (r < top || r >= bottom) continue;
+                                 std::memcpy(composite.row(r) + 3 * left, rendering->row(k) + 3 * (left - x),
+                                             3 * static_cast<std::size_t>(right - left));
+                             }
+                         });
     group.async(queue, [&] { for (int r = 0; r < top; ++r) fillFromBackground(r, 0, W); });
     group.async(queue, [&] { for (int r = bottom; r < H; ++r) fillFromBackground(r, 0, W); });
     group.async(queue, [&] {

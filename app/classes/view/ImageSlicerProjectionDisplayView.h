@@ -107,14 +107,12 @@ public:
     void drawRect(const platform::Rect& dirty) override;
 
     // ---- composition, exposed for tests and benchmarks
-    // Row ranges [start, end) of `rows` split into `bands` bands of ceil(rows / bands) rows; bands
-    // that would hold no row are left out. `bands` 0 means one per active processor.
-    static std::vector<std::pair<int, int>> rowBands(int rows, std::size_t bands);
     // Fills `composite` (W x H, 3 samples, 8 bits, top row first) with `rendering` (8-bit RGB,
     // bottom row first, may be null) upright with its top-left corner at (x, y), clipped to the
     // composite, and every other pixel with the RGB of `background` (8-bit RGBA, top row first, at
-    // least W x H) at the same place. Picture rows go in `bands` parallel bands, the margins in
-    // three more blocks; the call returns when all are done.
+    // least W x H) at the same place. Picture rows go in `bands` parallel bands of ceil(h / bands)
+    // rows (0: one per worker of the high-priority queue), the margins in three more blocks; the
+    // call returns when all are done.
     static void enfuse(platform::BitmapImageRep& composite, const platform::BitmapImageRep* rendering, int x, int y,
                        const platform::BitmapImageRep& background, std::size_t bands);
     // Sets every byte of the first and last three rows and of the first and last three pixels of

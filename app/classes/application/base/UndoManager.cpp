@@ -4,9 +4,9 @@
 
 namespace tonkara {
 
-UndoManager::UndoManager() : alive_(std::make_shared<bool>(true)) {}
+UndoManager::UndoManager() = default;
 
-UndoManager::~UndoManager() { *alive_ = false; }
+UndoManager::~UndoManager() = default;
 
 std::vector<UndoManager::Group>& UndoManager::registrationStack() { return undoing_ ? redoStack_ : undoStack_; }
 
@@ -43,9 +43,9 @@ void UndoManager::registerUndoWithTarget(const void* target, const std::string&,
         if (!undoing_ && !redoing_) {
             // Closed at the end of this turn of the main loop.
             eventGroupOpen_ = true;
-            std::weak_ptr<bool> alive = alive_;
+            const auto alive = alive_.watcher();
             platform::MainThread::async([this, alive] {
-                if (auto a = alive.lock(); a && *a) closeEventGroup();
+                if (alive.alive()) closeEventGroup();
             });
         }
     }

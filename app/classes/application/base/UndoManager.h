@@ -4,6 +4,8 @@
 // the redo stack (and the reverse), so an undo step that calls the same operation with the old
 // value gives redo for free. Registrations made during one turn of the main loop form one group
 // (grouping by event); `undo()` closes an open group first. Main thread only.
+#include "platform/foundation/LifeToken.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -76,7 +78,7 @@ private:
     bool eventGroupOpen_ = false;
     int disabled_ = 0;
     std::size_t levels_ = 0;
-    std::shared_ptr<bool> alive_;
+    platform::LifeToken alive_;   // the last member, so it ends first: queued calls then do nothing
 };
 
 } // namespace tonkara
