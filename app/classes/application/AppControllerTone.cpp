@@ -5,6 +5,7 @@
 #include "DarkDoubleClickSlider.h"
 #include "HistogramRangeView.h"
 #include "ImageSlicerProjectionBrushLayer.h"
+#include "MergeRun.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
@@ -203,27 +204,7 @@ void AppController::adjustmentChangedWithLowValue(int lowValue, int highValue) {
 }
 
 std::pair<int, int> AppController::automaticLevels(const std::array<std::uint64_t, 256>& histogram8, platform::Size size) {
-    const double pixels = size.width * size.height * 0.0004;
-    const std::int64_t threshold = std::isfinite(pixels) ? static_cast<std::int64_t>(pixels) : 0;
-    // The running sums are 32-bit, as the levels have always been computed.
-    int low = 255, high = 0;
-    std::int32_t sum = 0;
-    for (int i = 0; i <= 254; ++i) {
-        sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + static_cast<std::uint32_t>(histogram8[i]));
-        if (sum > threshold) {
-            low = i;
-            break;
-        }
-    }
-    sum = 0;
-    for (int i = 254; i >= 0; --i) {
-        sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + static_cast<std::uint32_t>(histogram8[i]));
-        if (sum > threshold) {
-            high = i;
-            break;
-        }
-    }
-    return {low, high};
+    return MergeRun::automaticLevels(histogram8, size);
 }
 
 void AppController::magicWandForLumMinMax() {
