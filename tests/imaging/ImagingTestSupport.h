@@ -71,7 +71,6 @@ inline platform::Value writeImageFolder(const platform::BitmapImageRep& picture,
     return d;
 }
 
-// A plane file of the folder, inflated (nullptr when absent).
 // Photographs whose merge cannot start: one whose cutting failed (a store without a description)
 // and one whose store is described (64 x 64) but holds no tiles.
 inline std::shared_ptr<StackObject> unreadablePhotograph(const std::string& fileName) {
@@ -91,6 +90,7 @@ inline std::shared_ptr<StackObject> tilelessPhotograph(const std::string& fileNa
     return object;
 }
 
+// A plane file of the folder, inflated (nullptr when absent).
 inline SharedBytes readPlane(const std::string& folder, const std::string& tile, const char* ext) {
     std::string path = folder + "/" + tile + "." + ext;
     if (!std::filesystem::exists(path)) return nullptr;
