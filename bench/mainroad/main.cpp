@@ -202,8 +202,8 @@ struct Photograph {
     std::shared_ptr<StackObject> object;
 };
 
-// Every photograph readable and of one size.
-void validate(const std::vector<std::string>& photos) {
+// Every photograph readable and of one size; the size.
+platform::BasicSize<int> validate(const std::vector<std::string>& photos) {
     if (photos.size() < 2) fail("give at least two photographs (see --help)");
     std::optional<platform::BasicSize<int>> size;
     for (const std::string& path : photos) {
@@ -217,12 +217,16 @@ void validate(const std::vector<std::string>& photos) {
                  std::to_string(size->height) + ", " + path + " is " + std::to_string(s.width) + "x" +
                  std::to_string(s.height));
     }
+    return *size;
 }
 
-std::vector<Photograph> slice(const std::vector<std::string>& photos, const std::string& bracketed) {
+std::vector<Photograph> slice(const std::vector<std::string>& photos, platform::BasicSize<int> size,
+                              const std::string& bracketed) {
     SlicingRun::Options options;
     options.folder = bracketed;
     options.sources = photos;
+    options.width = size.width;
+    options.height = size.height;
     const SlicingRun::Result sliced = SlicingRun::make(options)->run();
     if (!sliced.failedPath.empty()) fail("cannot slice the photograph " + sliced.failedPath);
     std::vector<Photograph> result;
@@ -314,7 +318,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.out.empty()) fail("--out DIR is required (see --help)");
-    validate(o.photos);
+    const platform::BasicSize<int> size = validate(o.photos);
 
     const std::string work = o.out + "/work";
     std::error_code ec;
@@ -322,7 +326,7 @@ int main(int argc, char** argv) {
     if (ec) fail("cannot create " + work + ": " + ec.message());
 
     auto start = std::chrono::steady_clock::now();
-    const std::vector<Photograph> photographs = slice(o.photos, work + "/bracketed");
+    const std::vector<Photograph> photographs = slice(o.photos, size, work + "/bracketed");
     printStage("slice", seconds(start));
 
     start = std::chrono::steady_clock::now();

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 
@@ -51,14 +50,16 @@ void SlicingRun::cut(std::size_t index) {
     slicer->setSlicesPath(folderAtIndex(index));
     // A store not sliced yet counts no tiles, and a limit of 0 would mean no limit: size the
     // inflated-file cache from the photograph's own tile count (four planes a tile).
+    auto tiles = [side](int width, int height) {
+        const std::size_t cols = (static_cast<std::size_t>(width) + side - 1) / side;
+        const std::size_t rows = (static_cast<std::size_t>(height) + side - 1) / side;
+        return 4 * cols * rows;
+    };
     std::size_t expected = slicer->bestCacheSize();
+    if (expected == 0 && options_.width > 0 && options_.height > 0) expected = tiles(options_.width, options_.height);
     if (expected == 0)
-        if (auto file = platform::ImageSource::open(source)) {
-            const auto& p = file->properties();
-            const std::size_t cols = (static_cast<std::size_t>(p.orientedWidth()) + side - 1) / side;
-            const std::size_t rows = (static_cast<std::size_t>(p.orientedHeight()) + side - 1) / side;
-            expected = 4 * cols * rows;
-        }
+        if (auto file = platform::ImageSource::open(source))
+            expected = tiles(file->properties().orientedWidth(), file->properties().orientedHeight());
     Compress::enableCacheWithSize(2 * std::max<std::size_t>(expected, 1), options_.folder);
     const bool sliced = slicer->sliceImage();
     int processed;
@@ -70,7 +71,7 @@ void SlicingRun::cut(std::size_t index) {
     if (progress_) progress_(processed, static_cast<int>(options_.sources.size()));
 }
 
-void SlicingRun::start(Progress progress, Finished finished) {
+void SlicingRun::prepare(Progress progress) {
     progress_ = std::move(progress);
     const std::string& folder = options_.folder;
     std::error_code ec;
@@ -80,51 +81,48 @@ void SlicingRun::start(Progress progress, Finished finished) {
         std::lock_guard lock(lock_);
         failedPath_ = options_.sources.empty() ? folder : options_.sources.front();
     }
-    const auto begin = std::chrono::steady_clock::now();
     Compress::cleanCache();
+}
+
+SlicingRun::Result SlicingRun::coordinate(std::chrono::steady_clock::time_point begin) {
+    // A slot is taken before each photograph; the group is waited for at the end.
     const std::size_t parallel = std::max<std::size_t>(
         1, std::min(platform::dispatch::Queue::activeProcessorCount(), options_.mostAtOnce));
-
-    // The coordinator takes the semaphore before each photograph and waits for the group, as a
-    // waiting caller would, but on a worker; it finishes there.
+    platform::dispatch::Semaphore throttle(static_cast<long>(parallel));
+    platform::dispatch::Group group;
     auto self = shared_from_this();
-    platform::dispatch::Queue::global().async([self, parallel, begin, finished = std::move(finished)] {
-        platform::dispatch::Semaphore throttle(static_cast<long>(parallel));
-        platform::dispatch::Group group;
-        for (std::size_t i = 0; i < self->options_.sources.size(); ++i) {
-            throttle.wait();
-            {
-                std::lock_guard lock(self->lock_);
-                if (!self->failedPath_.empty() || self->cancelled_) {
-                    throttle.signal();
-                    break; // the run stops: no further photograph is cut
-                }
-            }
-            group.async(platform::dispatch::Queue::global(), [self, i, &throttle] {
-                self->cut(i);
+    for (std::size_t i = 0; i < options_.sources.size(); ++i) {
+        throttle.wait();
+        {
+            std::lock_guard lock(lock_);
+            if (!failedPath_.empty() || cancelled_) {
                 throttle.signal();
-            });
+                break; // the run stops: no further photograph is cut
+            }
         }
-        group.wait();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (finished) finished(self->result(seconds));
+        group.async(platform::dispatch::Queue::global(), [self, i, &throttle] {
+            self->cut(i);
+            throttle.signal();
+        });
+    }
+    group.wait();
+    return result(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+}
+
+void SlicingRun::start(Progress progress, Finished finished) {
+    prepare(std::move(progress));
+    const auto begin = std::chrono::steady_clock::now();
+    // The coordinator waits on a worker, so that the calling thread keeps turning.
+    platform::dispatch::Queue::global().async([self = shared_from_this(), begin, finished = std::move(finished)] {
+        const Result r = self->coordinate(begin);
+        if (finished) finished(r);
     });
 }
 
 SlicingRun::Result SlicingRun::run(Progress progress) {
-    std::mutex m;
-    std::condition_variable ended;
-    bool done = false;
-    Result out;
-    start(std::move(progress), [&](const Result& r) {
-        std::lock_guard lock(m);
-        out = r;
-        done = true;
-        ended.notify_one();
-    });
-    std::unique_lock lock(m);
-    ended.wait(lock, [&] { return done; });
-    return out;
+    prepare(std::move(progress));
+    const auto begin = std::chrono::steady_clock::now();
+    return coordinate(begin);
 }
 
 } // namespace tonkara

@@ -5,9 +5,10 @@
 // is cut). The first photograph that cannot be cut stops the run: no further one is started.
 //
 // Threads: start answers at once; a coordinator on the global queue takes a slot before each
-// photograph and waits for them all. The progress is called on the worker that cut a photograph,
-// the finish on the coordinator, once, after every started photograph ended. The workers share
-// only the run's own state.
+// photograph and waits for them all (run coordinates on the calling thread instead). The progress
+// is called on the global queue's worker that cut a photograph, the finish on the coordinator,
+// once, after every started photograph ended. The workers share only the run's own state.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ public:
         std::vector<std::string> sources;
         int tileSide = 256;
         std::size_t mostAtOnce = 4;
+        // The photographs' oriented pixel size when the caller has checked they share one; 0 x 0:
+        // each photograph's header is read for it. It sizes the inflated-file cache.
+        int width = 0, height = 0;
     };
     struct Result {
         std::vector<std::string> folders;   // one per photograph, in the sources' order
@@ -41,7 +45,8 @@ public:
 
     // Empties and makes the folder, then cuts the photographs off the calling thread.
     void start(Progress progress, Finished finished);
-    // The same, waiting for the end on the calling thread (never the global queue's own workers).
+    // The same, the calling thread coordinating and waiting for the end (never one of the global
+    // queue's own workers).
     Result run(Progress progress = {});
     // No further photograph is started; those being cut finish.
     void cancel();
@@ -52,6 +57,8 @@ public:
 
 private:
     explicit SlicingRun(Options options) : options_(std::move(options)) {}
+    void prepare(Progress progress);
+    Result coordinate(std::chrono::steady_clock::time_point begin);
     void cut(std::size_t index);
     Result result(double seconds) const;
 
