@@ -1,7 +1,7 @@
 // Values per second through a Fifo pipeline into a unit in thread mode 1 and 2, with and without a
 // target on the main thread: the engine's overhead per job (compare it with merging one 256 × 256
 // tile, which takes milliseconds).
-#include "Plexa.h"
+#include "engine/Plexa.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <benchmark/benchmark.h>

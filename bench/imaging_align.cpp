@@ -1,6 +1,6 @@
 // The alignment instrument on 1024 x 682 working renders: one two-way match at a crop location
 // (the centre and a corner), and the nine matches of a fast offset run side by side.
-#include "PXAutoAlignProcessor.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
 
 #include "platform/dispatch/Dispatch.h"
 

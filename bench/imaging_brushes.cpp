@@ -1,8 +1,8 @@
 // Brushes: painting a long stroke into a 24-megapixel mask, replaying it for undo, and merging three
 // brush layers into a 1920 x 1080 render (region at 8 and 16 bits, and the whole-picture merge).
-#include "BrushContrastLayer.h"
-#include "BrushExposureLayer.h"
-#include "BrushSaturationLayer.h"
+#include "app/classes/brushes/BrushContrastLayer.h"
+#include "app/classes/brushes/BrushExposureLayer.h"
+#include "app/classes/brushes/BrushSaturationLayer.h"
 
 #include <benchmark/benchmark.h>
 

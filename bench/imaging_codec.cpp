@@ -1,9 +1,9 @@
 // Tile codec: compressing and inflating the full set of planes of a 24-megapixel picture
 // (6000 x 4000 cut into 256-pixel tiles with a 10-pixel border), tiles in parallel as slicing and
 // buffer building run them. Rates are in megapixels of the picture per second.
-#include "Compress.h"
-#include "ImageFolder.h"
-#include "L2C.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/L2C.h"
 
 #include "platform/dispatch/Dispatch.h"
 

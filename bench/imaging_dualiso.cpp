@@ -1,7 +1,7 @@
 // The dual-ISO split's hot steps: AMaZE on one half mosaic, the Richardson-Lucy sharpening of a
 // full-height luminance plane, and the whole pixel work of a split, on synthetic mosaics.
-#include "AmazeDemosaic.h"
-#include "MagicLanternDualISO.h"
+#include "app/classes/dualiso/AmazeDemosaic.h"
+#include "app/classes/dualiso/MagicLanternDualISO.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // merged image with brushes, cropped, encoded as a TIFF (none and LZW) into the work file, with and
 // without the metadata copy, and moved into place. "maxrss_MB" is the process's peak resident size
 // (getrusage), so run one benchmark per process (--benchmark_filter) to read each one's own peak.
-#include "ImageExport.h"
-#include "ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/imaging/ImageExport.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 #include "ImagingBenchSupport.h"
-#include "TileCutter.h"
+#include "app/classes/imaging/TileCutter.h"
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/ImageDestination.h"

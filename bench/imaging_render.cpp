@@ -3,9 +3,9 @@
 // full-resolution region renders of the whole picture at 8 and 16 bits from the whole-image buffers
 // and from tiles. "maxrss_MB" is the process's peak resident size so far (getrusage), so run one
 // benchmark per process (--benchmark_filter) to read each one's own peak.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ImagingBenchSupport.h"
-#include "TileCutter.h"
+#include "app/classes/imaging/TileCutter.h"
 
 #include "platform/foundation/PropertyList.h"
 

@@ -1,7 +1,7 @@
 // Slicing a 24-megapixel photograph into an image folder: an 8-bit JPEG and a 16-bit TIFF, with the
 // decoding alone timed apart. "maxrss_MB" is the process's peak resident size so far (getrusage),
 // so run one benchmark per process (--benchmark_filter) to read each one's own peak.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ImagingBenchSupport.h"
 
 #include "platform/graphics/ImageDestination.h"

@@ -1,8 +1,8 @@
 // The image store: building the whole-image buffers of a 24-megapixel image folder from its tiles,
 // and rebuilding the tone curves.
-#include "Compress.h"
-#include "ImageSlicer.h"
-#include "TileCutter.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageSlicer.h"
+#include "app/classes/imaging/TileCutter.h"
 
 #include "platform/foundation/PropertyList.h"
 

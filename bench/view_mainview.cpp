@@ -1,6 +1,6 @@
 // The main view's composition: a fitted rendering placed over the background into a view-sized
 // raster, in row bands on the high-priority queue, for a large window and band counts 1 .. all.
-#include "ImageSlicerProjectionDisplayView.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/graphics/BitmapImageRep.h"

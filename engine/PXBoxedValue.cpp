@@ -1,4 +1,4 @@
-#include "PXBoxedValue.h"
+#include "engine/PXBoxedValue.h"
 #include <cstdio>
 
 namespace plexa {

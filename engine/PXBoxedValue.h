@@ -1,7 +1,7 @@
 #pragma once
 // A boxed rectangle, point, size or range (class "NSValue"), as outlets carry the merge unit's
 // "BoundingBox", "ImageSize" and "TileSize". Coordinates are doubles.
-#include "PXObject.h"
+#include "engine/PXObject.h"
 #include "platform/graphics/Geometry.h"
 #include <variant>
 

@@ -1,4 +1,4 @@
-#include "PXClass.h"
+#include "engine/PXClass.h"
 #include "platform/foundation/KeyedArchive.h"
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "PXColor.h"
+#include "engine/PXColor.h"
 #include <cstdio>
 
 namespace plexa {

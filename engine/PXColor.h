@@ -2,7 +2,7 @@
 // A colour value (class "NSColor"): red, green, blue and alpha components from 0 to 1. It can be
 // stored in an archive under the class name "NSColor" with the float keys "red", "green", "blue"
 // and "alpha".
-#include "PXObject.h"
+#include "engine/PXObject.h"
 #include "platform/foundation/KeyedArchive.h"
 
 namespace plexa {

@@ -1,4 +1,4 @@
-#include "PXDebug.h"
+#include "engine/PXDebug.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include <cxxabi.h>

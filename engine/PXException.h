@@ -1,7 +1,7 @@
 #pragma once
 // A named engine exception ("UnitProcessException", "UnitMacroException") with its reason and an
 // optional user-info dictionary (the offending item under a key such as "Bad output").
-#include "PXObject.h"
+#include "engine/PXObject.h"
 #include <stdexcept>
 #include <string>
 #include <utility>

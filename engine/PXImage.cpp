@@ -1,5 +1,5 @@
-#include "PXImage.h"
-#include "PXDebug.h"
+#include "engine/PXImage.h"
+#include "engine/PXDebug.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageSource.h"

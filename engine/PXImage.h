@@ -10,7 +10,7 @@
 // beside its source and made at most once until a setter replaces a representation. Conversions
 // run on the main thread: a getter called elsewhere has it done there and waits, so it must not be
 // called from a thread the main thread is waiting for.
-#include "PXObject.h"
+#include "engine/PXObject.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"
 #include <memory>

@@ -2,7 +2,7 @@
 // PXObject: a value carried by outlets and pipelines. Values are immutable once made and shared
 // (std::shared_ptr<const PXObject>), so a property value can be read by every copy of a unit on
 // every processor without being copied, and "a copy of the value" is the same shared object.
-#include "PXClass.h"
+#include "engine/PXClass.h"
 #include <memory>
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "PXOperationQueue.h"
+#include "engine/PXOperationQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include <algorithm>
 #include <thread>

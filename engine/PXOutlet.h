@@ -4,7 +4,7 @@
 // outputs push each value into their pipelines and then run their target's action on the main
 // thread, waiting for it. Outlets are owned through std::shared_ptr (by their unit's lists); the
 // unit and the target are never owned.
-#include "PXObject.h"
+#include "engine/PXObject.h"
 #include "platform/foundation/KeyedArchive.h"
 #include <atomic>
 #include <cstdint>

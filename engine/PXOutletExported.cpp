@@ -1,8 +1,8 @@
-#include "PXOutletExported.h"
-#include "PXDebug.h"
-#include "PXPipeline.h"
-#include "PXUnarchiveManager.h"
-#include "PXUnitMacro.h"
+#include "engine/PXOutletExported.h"
+#include "engine/PXDebug.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXUnarchiveManager.h"
+#include "engine/PXUnitMacro.h"
 #include "platform/foundation/Log.h"
 
 namespace plexa {

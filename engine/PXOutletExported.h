@@ -4,7 +4,7 @@
 // inner outlet; the name is its own once set, else the inner outlet's. Neither the inner outlet nor
 // the macro is owned: when the inner outlet is gone (or was never found in an archive) the
 // forwarded operations answer nothing and change nothing.
-#include "PXOutlet.h"
+#include "engine/PXOutlet.h"
 #include <memory>
 
 namespace plexa {

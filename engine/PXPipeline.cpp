@@ -1,7 +1,7 @@
-#include "PXPipeline.h"
-#include "PXDebug.h"
-#include "PXOutlet.h"
-#include "PXUnarchiveManager.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXDebug.h"
+#include "engine/PXOutlet.h"
+#include "engine/PXUnarchiveManager.h"
 #include "platform/foundation/Log.h"
 
 namespace plexa {

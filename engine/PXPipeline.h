@@ -3,7 +3,7 @@
 // input outlet (its output end). Modes: 1 Fifo, 2 Single (the writer waits until the value has
 // been read), 3 Last only, 4 keep-last. Pipelines are owned by the outlets that list them (and by
 // whoever feeds them); their ends are weak, so a destroyed outlet is simply detached.
-#include "PXObject.h"
+#include "engine/PXObject.h"
 #include "platform/foundation/KeyedArchive.h"
 #include <condition_variable>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "PXUnarchiveManager.h"
+#include "engine/PXUnarchiveManager.h"
 #include "platform/foundation/Log.h"
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "PXUnit.h"
-#include "PXDebug.h"
-#include "PXPipeline.h"
-#include "PXUnarchiveManager.h"
-#include "PXUnitFactory.h"
+#include "engine/PXUnit.h"
+#include "engine/PXDebug.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXUnarchiveManager.h"
+#include "engine/PXUnitFactory.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 

@@ -4,9 +4,9 @@
 // constructor and installs them with setInputs/setProperties/setOutputs; units are owned through
 // std::shared_ptr. Every unit class is entered in the class registry with a factory, because
 // copies (one per processor) and archives make new instances of the unit's own class.
-#include "PXException.h"
-#include "PXObject.h"
-#include "PXOutlet.h"
+#include "engine/PXException.h"
+#include "engine/PXObject.h"
+#include "engine/PXOutlet.h"
 #include "platform/foundation/KeyedArchive.h"
 #include <cstdint>
 #include <memory>

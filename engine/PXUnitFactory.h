@@ -9,7 +9,7 @@
 // Plug-ins are looked for only in the program's own plug-in folders (pluginFolders()); a folder,
 // bundle or library owned by another user (other than root) or writable by group or others is
 // refused with a log line.
-#include "PXClass.h"
+#include "engine/PXClass.h"
 #include <memory>
 #include <mutex>
 #include <string>

@@ -1,8 +1,8 @@
-#include "PXUnitMacro.h"
-#include "PXDebug.h"
-#include "PXPipeline.h"
-#include "PXUnarchiveManager.h"
-#include "PXUnitProcess.h"
+#include "engine/PXUnitMacro.h"
+#include "engine/PXDebug.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXUnarchiveManager.h"
+#include "engine/PXUnitProcess.h"
 #include "platform/foundation/Log.h"
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 // copied deeply, compared structurally and written to / read from keyed-archive macro files.
 // Building, exporting, copying, comparing, writing and reading run on the caller's thread and must
 // not overlap one another or a run of the macro's unit processes.
-#include "PXOutletExported.h"
-#include "PXUnit.h"
+#include "engine/PXOutletExported.h"
+#include "engine/PXUnit.h"
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // Macro files: keyed archives whose root object is the macro.
-#include "PXUnitMacro.h"
-#include "PXPipeline.h"
-#include "PXUnarchiveManager.h"
+#include "engine/PXUnitMacro.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXUnarchiveManager.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
 #include <algorithm>

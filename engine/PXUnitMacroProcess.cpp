@@ -1,8 +1,8 @@
-#include "PXUnitMacroProcess.h"
-#include "PXBoxedValue.h"
-#include "PXDebug.h"
-#include "PXPipeline.h"
-#include "PXUnarchiveManager.h"
+#include "engine/PXUnitMacroProcess.h"
+#include "engine/PXBoxedValue.h"
+#include "engine/PXDebug.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXUnarchiveManager.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
 #include <algorithm>

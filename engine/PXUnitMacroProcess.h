@@ -4,8 +4,8 @@
 // resuming and stopping the macro process are its manager's. Building, copying and comparing run
 // on the caller's thread and must not overlap a run; execute/suspend/resume/stop are called on the
 // main thread, as the manager expects.
-#include "PXUnitMacro.h"
-#include "PXUnitProcessManager.h"
+#include "engine/PXUnitMacro.h"
+#include "engine/PXUnitProcessManager.h"
 #include <memory>
 
 namespace plexa {

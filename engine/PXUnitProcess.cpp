@@ -1,8 +1,8 @@
-#include "PXUnitProcess.h"
-#include "PXDebug.h"
-#include "PXPipeline.h"
-#include "PXUnitProcessManager.h"
-#include "PXUnitProcessOperation.h"
+#include "engine/PXUnitProcess.h"
+#include "engine/PXDebug.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXUnitProcessManager.h"
+#include "engine/PXUnitProcessOperation.h"
 #include "platform/dispatch/Dispatch.h"
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 //   0 the main thread; 1 a thread of its own (default); 2 a thread of its own that hands the items
 //   to one copy of the unit per active processor, copies made on the main thread, results handed
 //   out in input order; 3 as 2 with the copies made on the loop's thread; other values as 0.
-#include "PXUnit.h"
+#include "engine/PXUnit.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -6,8 +6,8 @@
 // operation is queued and no loop thread is still inside a step or handing out results; it then
 // resets the inputs, outputs and input pipelines, tells each unit unitDidStop, restores the values
 // saved at start and posts "UnitProcessManagerDidStopNotification" (object: the manager).
-#include "PXOperationQueue.h"
-#include "PXUnitProcess.h"
+#include "engine/PXOperationQueue.h"
+#include "engine/PXUnitProcess.h"
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "PXUnitProcessOperation.h"
-#include "PXDebug.h"
-#include "PXPipeline.h"
-#include "PXUnitProcessManager.h"
+#include "engine/PXUnitProcessOperation.h"
+#include "engine/PXDebug.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXUnitProcessManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include <cstdio>

@@ -5,8 +5,8 @@
 // loop ends, the manager is asked on the main thread to queue a successor. In thread modes 2 and 3
 // the loop hands each item to one copy of the unit, waits for the batch and hands the copies'
 // results out through the unit's own outputs in the order the items were taken.
-#include "PXOperationQueue.h"
-#include "PXUnitProcess.h"
+#include "engine/PXOperationQueue.h"
+#include "engine/PXUnitProcess.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

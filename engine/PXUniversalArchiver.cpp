@@ -1,5 +1,5 @@
-#include "PXUniversalArchiver.h"
-#include "PXDebug.h"
+#include "engine/PXUniversalArchiver.h"
+#include "engine/PXDebug.h"
 
 namespace plexa {
 

@@ -3,7 +3,7 @@
 // size or range. Archive entries: "className" = "NSValue", "objCType" = the kind's type tag and
 // "value" = a dictionary of single-precision floats ("x", "y", "width", "height") or, for a range,
 // unsigned integers ("location", "lenght" — the archive's own spelling).
-#include "PXBoxedValue.h"
+#include "engine/PXBoxedValue.h"
 #include "platform/foundation/KeyedArchive.h"
 
 namespace plexa {

@@ -1,5 +1,5 @@
-#include "PXValue.h"
-#include "PXBoxedValue.h"
+#include "engine/PXValue.h"
+#include "engine/PXBoxedValue.h"
 #include <cstdio>
 
 namespace plexa {

@@ -4,7 +4,7 @@
 // values, engine objects of the program included (a job dictionary carries the photographs).
 // Conversions to and from platform::Value are deep; objects that have no property-list form are
 // left out of the platform::Value.
-#include "PXObject.h"
+#include "engine/PXObject.h"
 #include "platform/foundation/Value.h"
 #include <string>
 #include <string_view>

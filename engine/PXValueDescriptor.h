@@ -7,8 +7,8 @@
 // The model (subtype, data type, archiving, copying, writing an edit back into the unit) lives in
 // the engine core; the editor views are built by the members declared with platform::ui types,
 // which are defined in engine/ui/ (see engine/ui/README.md).
-#include "PXClass.h"
-#include "PXObject.h"
+#include "engine/PXClass.h"
+#include "engine/PXObject.h"
 #include "platform/foundation/KeyedArchive.h"
 #include <map>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "PXValueDescriptorColor.h"
-#include "PXDebug.h"
+#include "engine/PXValueDescriptorColor.h"
+#include "engine/PXDebug.h"
 
 namespace plexa {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The value descriptor of NSColor outlets: a colour well whose colour panel shows opacity, or, in
 // the opaque kind, hides it. The editor members are defined in engine/ui/.
-#include "PXValueDescriptor.h"
+#include "engine/PXValueDescriptor.h"
 
 namespace platform::ui { class Control; }
 

@@ -1,5 +1,5 @@
-#include "PXValueDescriptorNoDisplay.h"
-#include "PXDebug.h"
+#include "engine/PXValueDescriptorNoDisplay.h"
+#include "engine/PXDebug.h"
 
 namespace plexa {
 

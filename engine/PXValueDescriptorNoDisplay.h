@@ -1,5 +1,5 @@
 #pragma once
-#include "PXValueDescriptor.h"
+#include "engine/PXValueDescriptor.h"
 
 namespace plexa {
 

@@ -1,5 +1,5 @@
-#include "PXValueDescriptorNumber.h"
-#include "PXDebug.h"
+#include "engine/PXValueDescriptorNumber.h"
+#include "engine/PXDebug.h"
 #include <climits>
 #include <cmath>
 

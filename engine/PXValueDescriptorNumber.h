@@ -3,7 +3,7 @@
 // number field, a digits-only (integer) field, a linear or a circular slider each beside a number
 // field, a check box, and two yes/no pop-ups. Optional bounds limit the sliders; an optional step
 // snaps slider values. The editor members are defined in engine/ui/.
-#include "PXValueDescriptor.h"
+#include "engine/PXValueDescriptor.h"
 #include <optional>
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "PXValueDescriptorString.h"
-#include "PXDebug.h"
-#include "PXOutlet.h"
-#include "PXValue.h"
+#include "engine/PXValueDescriptorString.h"
+#include "engine/PXDebug.h"
+#include "engine/PXOutlet.h"
+#include "engine/PXValue.h"
 #include "platform/foundation/Log.h"
 #include <exception>
 

@@ -2,7 +2,7 @@
 // The value descriptor of NSString outlets: a one-line field or, in the paragraph kind, a "..."
 // button that opens a sheet with a multi-line text view. The editor members are defined in
 // engine/ui/.
-#include "PXValueDescriptor.h"
+#include "engine/PXValueDescriptor.h"
 
 namespace platform::ui { class Control; class TextView; class Window; }
 

@@ -1,4 +1,4 @@
-#include "PXValueDescriptorStringPath.h"
+#include "engine/PXValueDescriptorStringPath.h"
 
 namespace plexa {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The value descriptor of path outlets (NSString): a field with a "..." button that opens an open
 // panel allowing files, folders and folder creation as its three flags say.
-#include "PXValueDescriptorString.h"
+#include "engine/PXValueDescriptorString.h"
 
 namespace plexa {
 

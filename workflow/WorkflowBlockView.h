@@ -14,7 +14,7 @@
 // again by then; a block that never had a superview belongs to whoever made it.
 #include "platform/foundation/Value.h"
 #include "platform/ui/View.h"
-#include "WorkflowBlockViewProtocol.h"
+#include "workflow/WorkflowBlockViewProtocol.h"
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
-#include "WorkflowContainerView.h"
-#include "WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
+#include "workflow/WorkflowBlockView.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/ClipView.h"
 #include "platform/ui/ViewAnimation.h"

@@ -1,4 +1,4 @@
-#include "WorkflowDisclosureButton.h"
+#include "workflow/WorkflowDisclosureButton.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "WorkflowTitleLabel.h"
+#include "workflow/WorkflowTitleLabel.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/TextAttributes.h"
 

@@ -1,9 +1,9 @@
 // Program start: the Qt application on the main thread with the run loop driven by Qt's event
 // loop, the main window with its menus, and the application controller's two set-up steps.
-#include "AppController.h"
-#include "HeadlessPresenter.h"
-#include "MainInterface.h"
-#include "TerminationSignals.h"
+#include "app/classes/application/AppController.h"
+#include "app/classes/application/HeadlessPresenter.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/application/TerminationSignals.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/QtRunLoop.h"

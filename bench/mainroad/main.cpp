@@ -3,14 +3,14 @@
 // --no-align), the merge run, and the export the program makes of the merged picture (cropped to
 // the bounding box, 16-bit TIFF, the settings a fresh merge starts with). With --generate it writes
 // a bracketed set of synthetic photographs to run it on.
-#include "AutoAlignRun.h"
-#include "ImageExport.h"
-#include "ImageSlicerProjection.h"
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "MergeRun.h"
-#include "MergedPictureExport.h"
-#include "SlicingRun.h"
-#include "StackObject.h"
+#include "app/classes/alignment/AutoAlignRun.h"
+#include "app/classes/imaging/ImageExport.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/imaging/MergeRun.h"
+#include "app/classes/brushes/MergedPictureExport.h"
+#include "app/classes/imaging/SlicingRun.h"
+#include "app/classes/imaging/StackObject.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/RunLoop.h"

@@ -1,4 +1,4 @@
-#include "ui/NSColorWellCustom.h"
+#include "engine/ui/NSColorWellCustom.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/ColorPanel.h"
 #include "platform/ui/GraphicsContext.h"

@@ -1,4 +1,4 @@
-#include "ui/PXCircularSlider.h"
+#include "engine/ui/PXCircularSlider.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ui/PXDescriptorEditing.h"
+#include "engine/ui/PXDescriptorEditing.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Font.h"
 #include <exception>

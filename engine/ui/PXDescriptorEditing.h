@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the descriptors' editors (engine-internal).
-#include "PXOutlet.h"
-#include "PXValueDescriptor.h"
+#include "engine/PXOutlet.h"
+#include "engine/PXValueDescriptor.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/View.h"
 #include <memory>

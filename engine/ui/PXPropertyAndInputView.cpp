@@ -1,10 +1,10 @@
-#include "ui/PXPropertyAndInputView.h"
-#include "PXDebug.h"
-#include "PXValueDescriptorNumber.h"
+#include "engine/ui/PXPropertyAndInputView.h"
+#include "engine/PXDebug.h"
+#include "engine/PXValueDescriptorNumber.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Scroller.h"
-#include "ui/PXTextField.h"
+#include "engine/ui/PXTextField.h"
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>

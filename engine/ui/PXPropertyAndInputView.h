@@ -5,8 +5,8 @@
 // scroll view: it leaves room for that scroll view's vertical scroller and sets its own height to
 // fit its rows. Edits reach the unit through the descriptors, which post
 // "PXPropertyAndInputViewDidUpdateUnit"; the panel posts nothing. Flipped: y grows downward.
-#include "PXUnit.h"
-#include "PXValueDescriptor.h"
+#include "engine/PXUnit.h"
+#include "engine/PXValueDescriptor.h"
 #include "platform/ui/TextAttributes.h"
 #include "platform/ui/View.h"
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/PXTextField.h"
+#include "engine/ui/PXTextField.h"
 #include <QLineEdit>
 #include <QString>
 #include <charconv>

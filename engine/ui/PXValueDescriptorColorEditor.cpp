@@ -1,9 +1,9 @@
 // The editor of the colour descriptor.
-#include "PXColor.h"
-#include "PXValueDescriptorColor.h"
+#include "engine/PXColor.h"
+#include "engine/PXValueDescriptorColor.h"
 #include "platform/foundation/Log.h"
-#include "ui/NSColorWellCustom.h"
-#include "ui/PXDescriptorEditing.h"
+#include "engine/ui/NSColorWellCustom.h"
+#include "engine/ui/PXDescriptorEditing.h"
 
 namespace plexa {
 

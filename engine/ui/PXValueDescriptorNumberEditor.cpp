@@ -1,14 +1,14 @@
 // The editors of the number descriptor.
-#include "PXUnit.h"
-#include "PXValue.h"
-#include "PXValueDescriptorNumber.h"
+#include "engine/PXUnit.h"
+#include "engine/PXValue.h"
+#include "engine/PXValueDescriptorNumber.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/Slider.h"
-#include "ui/PXCircularSlider.h"
-#include "ui/PXDescriptorEditing.h"
-#include "ui/PXTextField.h"
+#include "engine/ui/PXCircularSlider.h"
+#include "engine/ui/PXDescriptorEditing.h"
+#include "engine/ui/PXTextField.h"
 #include <QPointer>
 #include <QString>
 

@@ -1,12 +1,12 @@
 // The editors of the string and path descriptors.
-#include "PXValue.h"
-#include "PXValueDescriptorStringPath.h"
+#include "engine/PXValue.h"
+#include "engine/PXValueDescriptorStringPath.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FilePanel.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
-#include "ui/PXDescriptorEditing.h"
-#include "ui/PXTextField.h"
+#include "engine/ui/PXDescriptorEditing.h"
+#include "engine/ui/PXTextField.h"
 #include <QPointer>
 
 namespace plexa {

@@ -1,7 +1,7 @@
 // The alignment log report and the indented appends it is written with.
-#include "MassPoint.h"
-#include "NSMutableString_Adds.h"
-#include "PXAutoAlignProcessor.h"
+#include "app/classes/alignment/MassPoint.h"
+#include "app/classes/alignment/NSMutableString_Adds.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
 
 #include <gtest/gtest.h>
 

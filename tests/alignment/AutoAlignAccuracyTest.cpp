@@ -1,10 +1,10 @@
 // Accuracy of the whole automatic alignment: photographs the test makes from one textured scene
 // (shifted, turned, exposed differently), sliced into image folders and aligned through the engine
 // under a process manager. The recovered offsets and rotations are checked against the truth.
-#include "AutoAlignRun.h"
-#include "ImageSlicerProjection.h"
-#include "PXHDRAutoAlignProcessor.h"
-#include "PointValue.h"
+#include "app/classes/alignment/AutoAlignRun.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
+#include "app/classes/imaging/PointValue.h"
 #include "imaging/ImagingTestSupport.h"
 
 #include "platform/foundation/PropertyList.h"

@@ -1,6 +1,6 @@
 // The exposure-compensation curve: its building blocks on synthetic lists and renders, and whole
 // curves between thumbnails of image folders.
-#include "DynamicAnalyzer.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
 #include "imaging/ImagingTestSupport.h"
 
 #include "platform/foundation/Log.h"

@@ -1,5 +1,5 @@
 // Lines through points, their crossings, and rounding to whole pixels.
-#include "LineGeometry.h"
+#include "app/classes/alignment/LineGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Records, their dictionary forms, the sweep tables, and the merge and average of measurements.
-#include "MassPoint.h"
+#include "app/classes/alignment/MassPoint.h"
 
 #include <gtest/gtest.h>
 

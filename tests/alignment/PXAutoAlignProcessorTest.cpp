@@ -1,13 +1,13 @@
 // The alignment instrument: crop locations, the two-way template matcher on synthetic buffers, the
 // library-free search, point rotation, and the unit's jobs that end before any sweep.
-#include "AutoAlignRun.h"
-#include "ImageSlicerProjectionValue.h"
-#include "PXAutoAlignProcessor.h"
-#include "PXHDRAutoAlignProcessor.h"
-#include "PointValue.h"
+#include "app/classes/alignment/AutoAlignRun.h"
+#include "app/classes/alignment/ImageSlicerProjectionValue.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
+#include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
+#include "app/classes/imaging/PointValue.h"
 #include "imaging/ImagingTestSupport.h"
 
-#include "PXValue.h"
+#include "engine/PXValue.h"
 
 #include <opencv2/core.hpp>
 

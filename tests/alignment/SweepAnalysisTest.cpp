@@ -1,5 +1,5 @@
 // Reading sweep results: the zero crossing of a residual line and the minimum of a V-shaped curve.
-#include "SweepAnalysis.h"
+#include "app/classes/alignment/SweepAnalysis.h"
 
 #include <gtest/gtest.h>
 

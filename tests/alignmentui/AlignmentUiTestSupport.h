@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the manual-alignment UI tests: a projection opened on a real image folder of a known
 // picture, and drawing into an offscreen picture in the main view's top-down coordinates.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "imaging/ImagingTestSupport.h"
 
 #include "platform/ui/GraphicsContext.h"

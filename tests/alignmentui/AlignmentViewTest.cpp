@@ -3,8 +3,8 @@
 // per press, the knob turns the photograph beyond the overlay's limit, presses off the knob's handle
 // do nothing, Reset clears between its two calls, and without an overlay only the calls remain.
 #include "AlignmentUiTestSupport.h"
-#include "ui/ImageSlicerProjectionAlignmentView.h"
-#include "ui/ImageSlicerProjectionAnchorPointDisplay.h"
+#include "app/classes/alignment/ui/ImageSlicerProjectionAlignmentView.h"
+#include "app/classes/alignment/ui/ImageSlicerProjectionAnchorPointDisplay.h"
 #include "view/ViewTestSupport.h"
 
 #include "platform/foundation/Localization.h"

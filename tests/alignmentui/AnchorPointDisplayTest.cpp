@@ -3,7 +3,7 @@
 // the alignment and its limits, the delegate's calls, the drawn styles, and presses that must do
 // nothing.
 #include "AlignmentUiTestSupport.h"
-#include "ui/ImageSlicerProjectionAnchorPointDisplay.h"
+#include "app/classes/alignment/ui/ImageSlicerProjectionAnchorPointDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // presses off the disc and on the colour well, the shared colour panel, and the magnified picture
 // against a region render of the same crop.
 #include "AlignmentUiTestSupport.h"
-#include "ui/AlignmentMagnifierView.h"
+#include "app/classes/alignment/ui/AlignmentMagnifierView.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ColorPanel.h"

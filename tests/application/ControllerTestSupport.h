@@ -1,7 +1,7 @@
 #pragma once
 // Setting up an application controller for a headless test.
-#include "AppController.h"
-#include "MainInterface.h"
+#include "app/classes/application/AppController.h"
+#include "app/classes/view/MainInterface.h"
 
 #include "platform/foundation/UserDefaults.h"
 

@@ -1,6 +1,6 @@
-#include "AppController.h"
-#include "CrashReporter.h"
-#include "MainInterface.h"
+#include "app/classes/application/AppController.h"
+#include "app/classes/application/CrashReporter.h"
+#include "app/classes/view/MainInterface.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"

@@ -3,7 +3,7 @@
 // layout and pixels, names and extensions, and failing writes that leave the earlier file as it was.
 #include "MergedImageSupport.h"
 
-#include "ImageExport.h"
+#include "app/classes/imaging/ImageExport.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/graphics/ImageSource.h"

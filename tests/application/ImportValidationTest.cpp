@@ -1,7 +1,7 @@
 // Checking chosen photographs before import: each refusal and its alert keys, the tolerated size
 // difference, the aperture-bracketing warning and the order of the accepted set, over photographs
 // written with their EXIF by the metadata tool.
-#include "ImportValidation.h"
+#include "app/classes/application/ImportValidation.h"
 #include "PhotoTestSupport.h"
 
 #include "platform/foundation/Localization.h"

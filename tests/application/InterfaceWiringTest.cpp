@@ -1,13 +1,13 @@
 // The program's own hook-up, headless: the window holds the main image view and the photograph
 // list where its columns are, the controller takes both from the interface, and after start-up a
 // document operation goes on to the run its stage names without anything set by hand.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 #include "ControllerTestSupport.h"
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "ImageSlicerProjectionDisplayView.h"
-#include "MainInterface.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
+#include "app/classes/view/MainInterface.h"
 #include "PhotoTestSupport.h"
-#include "StackView.h"
+#include "app/classes/view/StackView.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"

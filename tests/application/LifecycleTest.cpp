@@ -1,10 +1,10 @@
 // The application controller's life cycle over the real main window, with scripted alerts and
 // panels and a preferences file of its own per test.
-#include "AppController.h"
-#include "AppServices.h"
-#include "CrashReporter.h"
-#include "DarkTitlebar.h"
-#include "MainInterface.h"
+#include "app/classes/application/AppController.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/application/CrashReporter.h"
+#include "app/classes/view/DarkTitlebar.h"
+#include "app/classes/view/MainInterface.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Localization.h"

@@ -3,15 +3,15 @@
 // (JPEG with exposure data, a camera name and an sRGB profile) cut into their image folders, and a
 // merged image folder opened as the merged picture with brushes, its 16-bit luminance histogram
 // counted from its tiles. The tone panel's controls are real controls connected to the controller.
-#include "AppController.h"
-#include "AppServices.h"
-#include "DarkDoubleClickSlider.h"
-#include "ExifTool.h"
-#include "HistogramRangeView.h"
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "MainInterface.h"
-#include "StackObject.h"
-#include "TonkUndoManager.h"
+#include "app/classes/application/AppController.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/application/base/TonkUndoManager.h"
 
 #include "platform/foundation/Task.h"
 #include "platform/foundation/UserDefaults.h"

@@ -2,13 +2,13 @@
 // manager are validated, sliced into the untitled project darkest first and listed; the busy flag
 // holds for the whole operation; a photograph that cannot be cut stops it with an alert; projects
 // are refused or dispatched by version, compared component by component.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 #include "ControllerTestSupport.h"
-#include "AppServices.h"
-#include "ImageFolder.h"
-#include "MainInterface.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/view/MainInterface.h"
 #include "PhotoTestSupport.h"
-#include "StackView.h"
+#include "app/classes/view/StackView.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"

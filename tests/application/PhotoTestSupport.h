@@ -1,7 +1,7 @@
 #pragma once
 // Photographs the application tests make: a JPEG of a soft gradient (no black pixels) with the
 // EXIF tags given, written by the installed metadata tool, in a folder removed at the end.
-#include "ExifTool.h"
+#include "app/classes/imaging/ExifTool.h"
 
 #include "platform/foundation/Task.h"
 #include "platform/graphics/BitmapImageRep.h"

@@ -3,17 +3,17 @@
 // aligned automatically through the engine and merged tile by tile, with the main thread pumped;
 // then the stored alignment, the reports, the merged folder, the histogram, the levels, the sheet's
 // counts and the log lines are checked. Also runs that cannot work end with an alert.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 #include "ControllerTestSupport.h"
 #include "imaging/ImagingTestSupport.h"
-#include "AppServices.h"
-#include "ExifTool.h"
-#include "ImageSlicerProjection.h"
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "ImageSlicerProjectionDisplayView.h"
-#include "MainInterface.h"
-#include "StackObject.h"
-#include "StackView.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/view/StackView.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"

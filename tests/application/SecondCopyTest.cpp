@@ -1,6 +1,6 @@
 // Two copies of the real program: the second shows its alert and ends with status -1 while the
 // first runs on; the first then quits on a termination request and leaves no temporary files.
-#include "AppServices.h"
+#include "app/classes/application/AppServices.h"
 
 #include "platform/foundation/Task.h"
 

@@ -1,5 +1,5 @@
-#include "AppServices.h"
-#include "TonkController.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/application/base/TonkController.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/ScriptedPresenter.h"

@@ -1,4 +1,4 @@
-#include "StringFormat.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include <gtest/gtest.h>
 

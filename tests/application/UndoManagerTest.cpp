@@ -1,4 +1,4 @@
-#include "TonkUndoManager.h"
+#include "app/classes/application/base/TonkUndoManager.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"

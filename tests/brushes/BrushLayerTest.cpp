@@ -2,8 +2,8 @@
 // corrupt masks, and replay for undo on one and on many workers.
 #include "BrushTestSupport.h"
 
-#include "BrushLayer.h"
-#include "Compress.h"
+#include "app/classes/brushes/BrushLayer.h"
+#include "app/classes/imaging/Compress.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

@@ -2,11 +2,11 @@
 // bits: curves, per-pixel rules, gates, bad input passed through, the whole-picture scale and bands.
 #include "BrushTestSupport.h"
 
-#include "BrushContrastLayer.h"
-#include "BrushExposureLayer.h"
-#include "BrushMerge.h"
-#include "BrushRedLayer.h"
-#include "BrushSaturationLayer.h"
+#include "app/classes/brushes/BrushContrastLayer.h"
+#include "app/classes/brushes/BrushExposureLayer.h"
+#include "app/classes/brushes/BrushMerge.h"
+#include "app/classes/brushes/BrushRedLayer.h"
+#include "app/classes/brushes/BrushSaturationLayer.h"
 
 #include "platform/foundation/Log.h"
 

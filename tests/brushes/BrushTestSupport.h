@@ -1,8 +1,8 @@
 #pragma once
 // Shared fixtures of the brush tests: mask access, stored layer dictionaries with hand-made masks,
 // and small synthetic bitmaps in the render layout (RGB, packed, bottom row first).
-#include "BrushLayer.h"
-#include "Compress.h"
+#include "app/classes/brushes/BrushLayer.h"
+#include "app/classes/imaging/Compress.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"

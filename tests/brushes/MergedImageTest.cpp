@@ -4,11 +4,11 @@
 #include "BrushTestSupport.h"
 #include "imaging/ImagingTestSupport.h"
 
-#include "BrushContrastLayer.h"
-#include "BrushExposureBlendingLayer.h"
-#include "BrushExposureLayer.h"
-#include "BrushSaturationLayer.h"
-#include "ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/brushes/BrushContrastLayer.h"
+#include "app/classes/brushes/BrushExposureBlendingLayer.h"
+#include "app/classes/brushes/BrushExposureLayer.h"
+#include "app/classes/brushes/BrushSaturationLayer.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 
 #include <gtest/gtest.h>
 

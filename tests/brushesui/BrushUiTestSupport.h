@@ -4,8 +4,8 @@
 // tile folders for the exposure-blending brush.
 #include "imaging/ImagingTestSupport.h"
 
-#include "ImageSlicerProjection.h"
-#include "StackObject.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/StackObject.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"

@@ -1,5 +1,5 @@
 // AMaZE on synthetic Bayer mosaics sampled from known pictures with the fixed RGGB pattern.
-#include "AmazeDemosaic.h"
+#include "app/classes/dualiso/AmazeDemosaic.h"
 
 #include <gtest/gtest.h>
 

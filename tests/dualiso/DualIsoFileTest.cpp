@@ -1,8 +1,8 @@
 // The split from file to files: the decoder's command lines and outputs (with a stand-in decoder
 // and with the real dcraw on a small DNG the test writes), the temporary files, the written
 // exposures and the import's descriptions and metadata.
-#include "DualIsoImport.h"
-#include "MagicLanternDualISO.h"
+#include "app/classes/dualiso/DualIsoImport.h"
+#include "app/classes/dualiso/MagicLanternDualISO.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"

@@ -1,6 +1,6 @@
 // The split's pixel steps on small planes whose values say where they came from, and the whole
 // split on a synthetic dual-ISO mosaic built in memory.
-#include "MagicLanternDualISO.h"
+#include "app/classes/dualiso/MagicLanternDualISO.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small units and helpers shared by the engine tests.
-#include "Plexa.h"
+#include "engine/Plexa.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 

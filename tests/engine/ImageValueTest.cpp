@@ -1,7 +1,7 @@
 // The image value: lazy decoding of a file, the two representations and their conversions, the
 // main-thread rule, copies, and passing through an outlet.
 #include "EngineTestUnits.h"
-#include "PXImage.h"
+#include "engine/PXImage.h"
 #include "platform/graphics/ImageDestination.h"
 
 #include <gtest/gtest.h>

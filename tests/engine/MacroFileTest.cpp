@@ -1,8 +1,8 @@
 // Macro files: round trips through real keyed-archive files, and damaged or hostile files refused.
 #include "MacroTestHelpers.h"
-#include "PXOutletExported.h"
-#include "PXUnitMacro.h"
-#include "PXUnitMacroProcess.h"
+#include "engine/PXOutletExported.h"
+#include "engine/PXUnitMacro.h"
+#include "engine/PXUnitMacroProcess.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"

@@ -1,6 +1,6 @@
 // Macro processes: one shared manager for a nested arrangement, runs, copies and the self-check.
 #include "MacroTestHelpers.h"
-#include "PXUnitMacroProcess.h"
+#include "engine/PXUnitMacroProcess.h"
 #include "platform/foundation/Log.h"
 
 #include <gtest/gtest.h>

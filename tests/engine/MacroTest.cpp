@@ -1,7 +1,7 @@
 // Macros: inner units, exported outlets, copies, equality, destruction and archive numbering.
 #include "MacroTestHelpers.h"
-#include "PXOutletExported.h"
-#include "PXUnitMacro.h"
+#include "engine/PXOutletExported.h"
+#include "engine/PXUnitMacro.h"
 #include "platform/foundation/Log.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // program's plug-in folders, loaded, listed and run. Plug-in scans run once per process, so each
 // scan runs in a fresh copy of this test program (a death test of the thread-safe style).
 #include "EngineTestUnits.h"
-#include "PXUnitFactory.h"
+#include "engine/PXUnitFactory.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the descriptor and panel tests: a recorder of "PXPropertyAndInputViewDidUpdateUnit".
-#include "PXValueDescriptor.h"
+#include "engine/PXValueDescriptor.h"
 #include "platform/foundation/NotificationCenter.h"
 
 // Counts the notifications posted while alive and keeps the last one's sender and unit.

@@ -1,14 +1,14 @@
 // The property and input panel with one outlet of every descriptor kind: its layout, and each
 // editor driven with synthetic input, checking the value written into the unit, the clamping to
 // the descriptor's range and the notification naming the unit.
-#include "PXColor.h"
-#include "PXPipeline.h"
-#include "PXUnit.h"
-#include "PXValue.h"
-#include "PXValueDescriptorColor.h"
-#include "PXValueDescriptorNoDisplay.h"
-#include "PXValueDescriptorNumber.h"
-#include "PXValueDescriptorStringPath.h"
+#include "engine/PXColor.h"
+#include "engine/PXPipeline.h"
+#include "engine/PXUnit.h"
+#include "engine/PXValue.h"
+#include "engine/PXValueDescriptorColor.h"
+#include "engine/PXValueDescriptorNoDisplay.h"
+#include "engine/PXValueDescriptorNumber.h"
+#include "engine/PXValueDescriptorStringPath.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ColorPanel.h"
@@ -20,10 +20,10 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
-#include "ui/NSColorWellCustom.h"
-#include "ui/PXCircularSlider.h"
-#include "ui/PXPropertyAndInputView.h"
-#include "ui/PXTextField.h"
+#include "engine/ui/NSColorWellCustom.h"
+#include "engine/ui/PXCircularSlider.h"
+#include "engine/ui/PXPropertyAndInputView.h"
+#include "engine/ui/PXTextField.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>

@@ -2,7 +2,7 @@
 // from 256-pixel tiles, against the picture resampled here through the inverse of the alignment: no pixel
 // inside the mapped picture may be left black (a tile seam that no tile draws), and every pixel must be the
 // sample the mapping asks for.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ImagingTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // stored tiles' borders, partial last tiles, rebuilt and missing planes, and far shifts.
 #include "ImagingTestSupport.h"
 
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The background pre-renderer with a hand-stepped clock: queueing, the 0.2 s gathering of requests,
 // pause and restart around a render in progress, withdrawal, and runs that end while stores arrive.
-#include "ImageSlicerCacheLoader.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerCacheLoader.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ImagingTestSupport.h"
 
 #include "platform/foundation/RunLoop.h"

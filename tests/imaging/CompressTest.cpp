@@ -1,7 +1,7 @@
 // The tile codec and the inflated-file cache.
 #include "ImagingTestSupport.h"
 
-#include "Compress.h"
+#include "app/classes/imaging/Compress.h"
 
 #include "platform/foundation/FileSystem.h"
 

@@ -2,8 +2,8 @@
 // descriptions are refused with a log line; nothing is read or written out of bounds.
 #include "ImagingTestSupport.h"
 
-#include "Compress.h"
-#include "ImageSlicer.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageSlicer.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"

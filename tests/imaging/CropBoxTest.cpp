@@ -2,7 +2,7 @@
 // inner boxes, and the cropped full-resolution render.
 #include "ImagingTestSupport.h"
 
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include <cmath>
 

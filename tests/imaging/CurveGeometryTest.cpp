@@ -1,6 +1,6 @@
-#include "Bezier.h"
-#include "CurvePointFunctions.h"
-#include "PolyBezier.h"
+#include "app/classes/imaging/Bezier.h"
+#include "app/classes/imaging/CurvePointFunctions.h"
+#include "app/classes/imaging/PolyBezier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The display render of a projection: output sizes, identity renders, re-toning from the projected
 // planes, reuse of an unchanged slot, and what an aborted render leaves behind.
-#include "HistogramDelegate.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/HistogramDelegate.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ImagingTestSupport.h"
 
 #include "platform/dispatch/Dispatch.h"

@@ -1,4 +1,4 @@
-#include "ExifTool.h"
+#include "app/classes/imaging/ExifTool.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Task.h"
 #include "platform/graphics/BitmapImageRep.h"

@@ -3,12 +3,12 @@
 // its automatic levels.
 #include "ImagingTestSupport.h"
 
-#include "ImageSlicerProjection.h"
-#include "MergeRun.h"
-#include "PXHDRProcessor.h"
-#include "StackObject.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/MergeRun.h"
+#include "app/classes/imaging/PXHDRProcessor.h"
+#include "app/classes/imaging/StackObject.h"
 
-#include "Plexa.h"
+#include "engine/Plexa.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"

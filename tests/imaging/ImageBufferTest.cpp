@@ -1,7 +1,7 @@
 // Buffer helpers: row bands, copies, crops, the grey conversions, the edge filter and bitmap flips,
 // fits and rotations.
-#include "ImageBuffer.h"
-#include "Toolbox.h"
+#include "app/classes/imaging/ImageBuffer.h"
+#include "app/classes/imaging/Toolbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Writing an image folder from a picture and reading it back through the image store.
 #include "ImagingTestSupport.h"
 
-#include "Compress.h"
-#include "ImageFolder.h"
-#include "ImageSlicer.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/ImageSlicer.h"
 
 #include <filesystem>
 #include <random>

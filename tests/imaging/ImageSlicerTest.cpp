@@ -2,9 +2,9 @@
 // abstract rendering operations and the clients' dictionary.
 #include "ImagingTestSupport.h"
 
-#include "ImageSlicer.h"
-#include "InternalInconsistencyException.h"
-#include "PointValue.h"
+#include "app/classes/imaging/ImageSlicer.h"
+#include "app/classes/imaging/InternalInconsistencyException.h"
+#include "app/classes/imaging/PointValue.h"
 
 #include "platform/foundation/PropertyList.h"
 

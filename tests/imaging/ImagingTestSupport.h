@@ -1,11 +1,11 @@
 #pragma once
 // Shared fixtures of the imaging tests: a temporary folder removed at the end, synthetic pictures,
 // and writing an image folder from a picture.
-#include "Compress.h"
-#include "ImageFolder.h"
-#include "ImageSlicerProjection.h"
-#include "StackObject.h"
-#include "TileCutter.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/imaging/TileCutter.h"
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/BitmapImageRep.h"

@@ -1,5 +1,5 @@
 // Rebuilding a dropped colour plane or the luminance plane of a tile.
-#include "L2C.h"
+#include "app/classes/imaging/L2C.h"
 
 #include <gtest/gtest.h>
 

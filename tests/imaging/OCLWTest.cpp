@@ -1,10 +1,10 @@
-#include "OCLWContext.h"
-#include "OCLWDevice.h"
-#include "OCLWErrorString.h"
-#include "OCLWKernel.h"
-#include "OCLWKernelArgument.h"
-#include "OCLWPlatformDescriptions.h"
-#include "OCLWText.h"
+#include "app/classes/imaging/OCLWContext.h"
+#include "app/classes/imaging/OCLWDevice.h"
+#include "app/classes/imaging/OCLWErrorString.h"
+#include "app/classes/imaging/OCLWKernel.h"
+#include "app/classes/imaging/OCLWKernelArgument.h"
+#include "app/classes/imaging/OCLWPlatformDescriptions.h"
+#include "app/classes/imaging/OCLWText.h"
 #include "platform/foundation/Log.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The 8-coefficient mapping: the solver, the coefficient builder, point lists, the buffer helper and
 // the point and box helpers.
-#include "ImageSlicerProjection.h"
-#include "PerspectiveMapping.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/PerspectiveMapping.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // visibility; the setters' slot marking; the caches; the alignment dictionary and "info.plist".
 #include "ImagingTestSupport.h"
 
-#include "ImageSlicerProjection.h"
-#include "PointValue.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/PointValue.h"
 
 #include "platform/foundation/PropertyList.h"
 

@@ -1,7 +1,7 @@
 // The region render of a projection at full resolution, 8 and 16 bits, from the whole-image buffers
 // and from tiles: a known pattern, clipping, missing planes, the tile debug overlays, what tile
 // cache the store keeps, and a stale abort flag.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ImagingTestSupport.h"
 
 #include "platform/foundation/Log.h"

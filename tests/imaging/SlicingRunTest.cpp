@@ -2,8 +2,8 @@
 // from the workers, and the first photograph that cannot be cut stopping the run.
 #include "ImagingTestSupport.h"
 
-#include "ImageSlicerProjection.h"
-#include "SlicingRun.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/SlicingRun.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageDestination.h"

@@ -1,7 +1,7 @@
 // Slicing photographs the tests make (with EXIF written by the metadata tool) into image folders.
-#include "ExifTool.h"
-#include "ImageFolder.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ImagingTestSupport.h"
 
 #include "platform/foundation/Log.h"

@@ -1,6 +1,6 @@
 // Tone settings, the curve rebuild, the forced curve and the histogram re-binning.
-#include "ImageSlicer.h"
-#include "LightTones.h"
+#include "app/classes/imaging/ImageSlicer.h"
+#include "app/classes/imaging/LightTones.h"
 
 #include <gtest/gtest.h>
 

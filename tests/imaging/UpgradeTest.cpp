@@ -1,13 +1,13 @@
 // Upgrades of image folders in the older layout (weighted luminance, no per-channel averages, the
 // old 512-pixel tiles), which the tests build themselves: the colour-average optimisation and the
 // rebuild into 256 x 256 tiles.
-#include "ExifTool.h"
-#include "ImageFolder.h"
-#include "ImageSlicerProjection.h"
-#include "ImageSlicerProjectionUpgrade.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjectionUpgrade.h"
 #include "ImagingTestSupport.h"
-#include "PointValue.h"
-#include "Toolbox.h"
+#include "app/classes/imaging/PointValue.h"
+#include "app/classes/imaging/Toolbox.h"
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Task.h"

@@ -1,5 +1,5 @@
-#include "AnimatingTabView.h"
-#include "CATabView.h"
+#include "app/classes/view/AnimatingTabView.h"
+#include "app/classes/view/CATabView.h"
 #include "ViewTestSupport.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"

@@ -1,4 +1,4 @@
-#include "DirectionalButton.h"
+#include "app/classes/alignment/ui/DirectionalButton.h"
 #include "ViewTestSupport.h"
 #include "platform/ui/ManualClock.h"
 #include "platform/ui/RenderedView.h"

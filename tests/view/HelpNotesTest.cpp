@@ -1,5 +1,5 @@
-#include "HelpStickies.h"
-#include "StickyView.h"
+#include "app/classes/view/HelpStickies.h"
+#include "app/classes/view/StickyView.h"
 #include "ViewTestSupport.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,7 +1,7 @@
 // The histogram range view: its slider's life cycle and handles, knob dragging with its limits,
 // the delegate's calls, and chosen pixels of the graph (level-mapping fill, shading, knobs).
-#include "HistogramRangeView.h"
-#include "HistogramRangeViewBackground.h"
+#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/view/HistogramRangeViewBackground.h"
 #include "ViewTestSupport.h"
 
 #include "platform/ui/RenderedView.h"

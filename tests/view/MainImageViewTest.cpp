@@ -1,8 +1,8 @@
 // The main image view offscreen over a fake projection whose pixels tell where they came from:
 // fit placement and border, the one-to-one window and its scrollers, the mode test shared by
 // drawing and geometry, and band composition that does not depend on the band count.
-#include "ImageSlicerProjectionDisplayView.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ViewTestSupport.h"
 
 #include "platform/ui/RenderedView.h"

@@ -2,10 +2,10 @@
 // visibility with their cache messages, selection, deletion with its reflow, mirroring, the
 // background, the print picture, and cells rendered in the background, also while the list is
 // rebuilt or destroyed under them.
-#include "StackObject.h"
-#include "StackThumbnailSubview.h"
-#include "StackView.h"
-#include "StackViewDelegate.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/view/StackThumbnailSubview.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/view/StackViewDelegate.h"
 #include "ViewTestSupport.h"
 #include "imaging/ImagingTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "WorkflowBlockView.h"
+#include "workflow/WorkflowBlockView.h"
 #include "WorkflowTestSupport.h"
-#include "WorkflowTitleLabel.h"
+#include "workflow/WorkflowTitleLabel.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/EventSynthesizer.h"
 #include "platform/ui/GraphicsContext.h"

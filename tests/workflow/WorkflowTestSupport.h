@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the Workflow tests: a notification recorder and a scripted block controller.
-#include "WorkflowBlockView.h"
-#include "WorkflowBlockViewProtocol.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowBlockViewProtocol.h"
 #include "platform/foundation/NotificationCenter.h"
 #include <QCoreApplication>
 #include <QEvent>

@@ -8,9 +8,9 @@
 // Threads: start, cancel and the receiver are main-thread; the unit's worker tells the options'
 // delegate after each phase of each job (progress); the unit hands each result out on the main
 // thread, where the run records it and calls the receiver.
-#include "DynamicAnalyzer.h"
-#include "ImageSlicerProjection.h"
-#include "PXAutoAlignProcessor.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
 
 #include "platform/foundation/Value.h"
 

@@ -1,6 +1,6 @@
-#include "DynamicAnalyzer.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
 
-#include "PolyBezier.h"
+#include "app/classes/imaging/PolyBezier.h"
 
 #include "platform/foundation/Log.h"
 

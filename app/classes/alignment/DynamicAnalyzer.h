@@ -5,8 +5,8 @@
 // ImageSlicer::setForcedLumTransformationCurve so that the photograph renders with the reference's
 // brightness. One analyser is shared by the whole program (also as the alignment units' property),
 // never duplicated; curve requests may run on several threads at once.
-#include "ImageSlicer.h"
-#include "PXObject.h"
+#include "app/classes/imaging/ImageSlicer.h"
+#include "engine/PXObject.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"

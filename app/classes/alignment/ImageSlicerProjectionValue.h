@@ -2,9 +2,9 @@
 // An image store as an engine value: the alignment unit's "ImageSlicerRef" property carries the
 // reference photograph's projection through its outlet. The value shares the store (no copy); the
 // store itself is not immutable, so whoever reads it follows the store's own locking rules.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
-#include "PXObject.h"
+#include "engine/PXObject.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "LineGeometry.h"
+#include "app/classes/alignment/LineGeometry.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "MassPoint.h"
+#include "app/classes/alignment/MassPoint.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "NSMutableString_Adds.h"
+#include "app/classes/alignment/NSMutableString_Adds.h"
 
 namespace tonkara {
 

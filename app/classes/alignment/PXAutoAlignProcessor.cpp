@@ -1,10 +1,10 @@
-#include "PXAutoAlignProcessor.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
 
-#include "DynamicAnalyzer.h"
-#include "ImageBuffer.h"
-#include "ImageSlicerProjectionValue.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
+#include "app/classes/imaging/ImageBuffer.h"
+#include "app/classes/alignment/ImageSlicerProjectionValue.h"
 
-#include "PXOutlet.h"
+#include "engine/PXOutlet.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/graphics/BitmapImageRep.h"
 

@@ -13,9 +13,9 @@
 // Buffers handed to the matcher are renders as the projection produces them: bottom row first. The
 // location table and the sign of the vertical result follow from that order: locations 0, 1 and 6
 // take the buffer's last rows, which hold the top edge of the picture.
-#include "MassPoint.h"
+#include "app/classes/alignment/MassPoint.h"
 
-#include "PXUnitProcess.h"
+#include "engine/PXUnitProcess.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"

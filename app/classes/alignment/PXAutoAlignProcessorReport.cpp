@@ -1,6 +1,6 @@
 // The text report of an alignment job log.
-#include "NSMutableString_Adds.h"
-#include "PXAutoAlignProcessor.h"
+#include "app/classes/alignment/NSMutableString_Adds.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
 
 #include <charconv>
 #include <cmath>

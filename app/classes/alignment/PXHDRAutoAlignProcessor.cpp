@@ -1,11 +1,11 @@
 // The alignment unit's job, its first phase (fast offset) and its last phase (offset sweep).
-#include "PXHDRAutoAlignProcessor.h"
+#include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
 
-#include "ImageSlicerProjectionValue.h"
-#include "PointValue.h"
-#include "SweepAnalysis.h"
+#include "app/classes/alignment/ImageSlicerProjectionValue.h"
+#include "app/classes/imaging/PointValue.h"
+#include "app/classes/alignment/SweepAnalysis.h"
 
-#include "PXValue.h"
+#include "engine/PXValue.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/graphics/BitmapImageRep.h"
 

@@ -14,10 +14,10 @@
 // offset, or the job was refused (a photograph of another size than the reference, an image
 // folder without picture, no reference); the other values are then the photograph's unaligned
 // state and must not be taken for an alignment.
-#include "PXAutoAlignProcessor.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
 
-#include "DynamicAnalyzer.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // The alignment unit's rotation sweep and corner-drift sweep.
-#include "LineGeometry.h"
-#include "PXHDRAutoAlignProcessor.h"
-#include "SweepAnalysis.h"
+#include "app/classes/alignment/LineGeometry.h"
+#include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
+#include "app/classes/alignment/SweepAnalysis.h"
 
 #include "platform/foundation/Log.h"
 

@@ -1,6 +1,6 @@
-#include "SweepAnalysis.h"
+#include "app/classes/alignment/SweepAnalysis.h"
 
-#include "DynamicAnalyzer.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
 
 #include <algorithm>
 #include <cmath>

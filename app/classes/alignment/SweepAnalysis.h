@@ -2,7 +2,7 @@
 // Reading the result of a sweep off its samples (value tried in x, distance or residual in y): where
 // a residual line crosses zero, and where a V-shaped distance curve has its minimum. Records without
 // mass are skipped. Reentrant; they touch only their arguments.
-#include "MassPoint.h"
+#include "app/classes/alignment/MassPoint.h"
 
 #include <string>
 

@@ -14,13 +14,13 @@
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // undo manager, analyser, processing sheet and single-instance guard. Main thread only, except
 // where a function says otherwise.
-#include "DynamicAnalyzer.h"
-#include "PXAutoAlignProcessor.h"
-#include "HistogramDelegate.h"
-#include "HistogramRangeView.h"
-#include "ProcessingPanel.h"
-#include "SingleInstanceGuard.h"
-#include "TonkController.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
+#include "app/classes/alignment/PXAutoAlignProcessor.h"
+#include "app/classes/imaging/HistogramDelegate.h"
+#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/application/ProcessingPanel.h"
+#include "app/classes/application/SingleInstanceGuard.h"
+#include "app/classes/application/base/TonkController.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"

@@ -4,17 +4,17 @@
 // applied to the photographs by sorted key and stored in their folders. Also the runs' collaborator
 // and its watchdog, shared with the merge: a run that delivers nothing for too long ends with an
 // alert rather than leaving the sheet up for ever.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppServices.h"
-#include "AutoAlignRun.h"
-#include "ImageSlicerProjection.h"
-#include "ImageSlicerProjectionDisplayView.h"
-#include "PXHDRAutoAlignProcessor.h"
-#include "RoadRuns.h"
-#include "StackObject.h"
-#include "StackView.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/alignment/AutoAlignRun.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
+#include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
+#include "app/classes/application/RoadRuns.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Localization.h"

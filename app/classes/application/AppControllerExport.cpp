@@ -1,15 +1,15 @@
 // The export renderings, the interactive export with its save panel, its photograph submenu, and
 // the enabling of the tone controls.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppServices.h"
-#include "DarkDoubleClickSlider.h"
-#include "HistogramRangeView.h"
-#include "ImageExport.h"
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "MergedPictureExport.h"
-#include "StackObject.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
+#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/imaging/ImageExport.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/brushes/MergedPictureExport.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"

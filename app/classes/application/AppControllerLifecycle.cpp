@@ -1,13 +1,13 @@
 // Start-up, preferences, the unsaved-changes question and shut-down.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppServices.h"
-#include "CrashReporter.h"
-#include "DarkTitlebar.h"
-#include "ExifTool.h"
-#include "MainInterface.h"
-#include "OCLWDevice.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/application/CrashReporter.h"
+#include "app/classes/view/DarkTitlebar.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/imaging/OCLWDevice.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"

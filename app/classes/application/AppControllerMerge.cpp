@@ -2,20 +2,20 @@
 // units under an engine manager, one job per tile of the reference photograph) under the sheet, the
 // tiles' histograms summed as they come; after the last tile the merged folder's description, the
 // merged image opened with brushes, shown and given its levels and tones.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppServices.h"
-#include "DarkDoubleClickSlider.h"
-#include "ImageSlicerProjection.h"
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "ImageSlicerProjectionDisplayView.h"
-#include "MainInterface.h"
-#include "MergeRun.h"
-#include "MergedPictureExport.h"
-#include "RoadRuns.h"
-#include "StackObject.h"
-#include "StackView.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/imaging/MergeRun.h"
+#include "app/classes/brushes/MergedPictureExport.h"
+#include "app/classes/application/RoadRuns.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"

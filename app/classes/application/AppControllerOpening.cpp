@@ -3,14 +3,14 @@
 // (enableMenus) stays off from the acceptance of a document until its last stage has ended,
 // whichever way the document came, so a second open can never reset a document in the middle of
 // slicing, alignment or merging.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppServices.h"
-#include "Compress.h"
-#include "ImportValidation.h"
-#include "MainWindow.h"
-#include "StackView.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/application/ImportValidation.h"
+#include "app/classes/view/MainWindow.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"

@@ -1,8 +1,8 @@
 // The processing sheet of long operations and the chaining of their stages.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "MainWindow.h"
-#include "StringFormat.h"
+#include "app/classes/view/MainWindow.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
 

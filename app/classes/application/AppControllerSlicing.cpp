@@ -3,12 +3,12 @@
 // photographs decoded at once. The run cuts off the main thread and the main loop keeps turning
 // under the processing sheet, so the sheet shows its count as it goes; the workers share only the
 // run's own state, never the controller.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppServices.h"
-#include "SlicingRun.h"
-#include "StackView.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/imaging/SlicingRun.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"

@@ -1,11 +1,11 @@
 // Tone settings of the merged image, presets, levels and the display histogram.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "AppServices.h"
-#include "DarkDoubleClickSlider.h"
-#include "HistogramRangeView.h"
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "MergeRun.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
+#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/imaging/MergeRun.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"

@@ -1,5 +1,5 @@
 // Undo and redo through the shared undo manager.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
 namespace tonkara {
 

@@ -1,8 +1,8 @@
 // The interface's outlets, the window's delegate behaviour and menu enabling.
-#include "AppController.h"
+#include "app/classes/application/AppController.h"
 
-#include "MainInterface.h"
-#include "StackView.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/view/StackView.h"
 
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"

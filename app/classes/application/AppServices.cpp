@@ -1,6 +1,6 @@
-#include "AppServices.h"
+#include "app/classes/application/AppServices.h"
 
-#include "StringFormat.h"
+#include "app/classes/application/base/StringFormat.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/Alert.h"
 

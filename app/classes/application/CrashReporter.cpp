@@ -1,4 +1,4 @@
-#include "CrashReporter.h"
+#include "app/classes/application/CrashReporter.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"

@@ -1,4 +1,4 @@
-#include "HeadlessPresenter.h"
+#include "app/classes/application/HeadlessPresenter.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"

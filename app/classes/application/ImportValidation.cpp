@@ -1,8 +1,8 @@
-#include "ImportValidation.h"
+#include "app/classes/application/ImportValidation.h"
 
-#include "AppServices.h"
-#include "ImageSlicer.h"
-#include "StringFormat.h"
+#include "app/classes/application/AppServices.h"
+#include "app/classes/imaging/ImageSlicer.h"
+#include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
 

@@ -1,4 +1,4 @@
-#include "ProcessingPanel.h"
+#include "app/classes/application/ProcessingPanel.h"
 
 #include "platform/ui/GraphicsContext.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one processing sheet of long operations: a dark panel with a title line and a progress bar,
 // shown attached to the main window. Main thread only.
-#include "ProgressIndicator.h"
+#include "app/classes/application/ProgressIndicator.h"
 
 #include "platform/ui/Window.h"
 

@@ -1,6 +1,6 @@
-#include "ProgressIndicator.h"
+#include "app/classes/application/ProgressIndicator.h"
 
-#include "DarkTheme.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Timer.h"

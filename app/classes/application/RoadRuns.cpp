@@ -1,4 +1,4 @@
-#include "RoadRuns.h"
+#include "app/classes/application/RoadRuns.h"
 
 #include "platform/ui/Timer.h"
 

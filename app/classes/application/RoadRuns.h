@@ -3,8 +3,8 @@
 // stall watchdog over whichever is in progress. A run that delivers nothing (no result, tile or
 // progress step) for the stall timeout is reported as stalled rather than leaving the sheet up for
 // ever. Main thread, except delivered().
-#include "AutoAlignRun.h"
-#include "MergeRun.h"
+#include "app/classes/alignment/AutoAlignRun.h"
+#include "app/classes/imaging/MergeRun.h"
 
 #include <atomic>
 #include <chrono>

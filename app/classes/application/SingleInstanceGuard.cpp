@@ -1,4 +1,4 @@
-#include "SingleInstanceGuard.h"
+#include "app/classes/application/SingleInstanceGuard.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "TerminationSignals.h"
+#include "app/classes/application/TerminationSignals.h"
 
 #include "platform/foundation/Log.h"
 

@@ -1,4 +1,4 @@
-#include "TonkController.h"
+#include "app/classes/application/base/TonkController.h"
 
 namespace tonkara {
 

@@ -2,7 +2,7 @@
 // Base of the application controller and the workflow controller: the open project's folder and
 // the shared undo manager. Both are read and written whole under a lock (the batch threads read
 // the project path).
-#include "TonkUndoManager.h"
+#include "app/classes/application/base/TonkUndoManager.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "TonkUndoManager.h"
+#include "app/classes/application/base/TonkUndoManager.h"
 
-#include "StringFormat.h"
+#include "app/classes/application/base/StringFormat.h"
 #include "platform/foundation/Log.h"
 
 #include <cxxabi.h>

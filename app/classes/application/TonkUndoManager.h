@@ -1,7 +1,7 @@
 #pragma once
 // The program's one undo manager, shared by the window, the workflow controller and every brush
 // controller. Adds a switch that logs each registration (the developer menu turns it on).
-#include "UndoManager.h"
+#include "app/classes/application/base/UndoManager.h"
 
 #include "platform/foundation/Value.h"
 

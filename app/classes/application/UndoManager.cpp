@@ -1,4 +1,4 @@
-#include "UndoManager.h"
+#include "app/classes/application/base/UndoManager.h"
 
 #include "platform/foundation/RunLoop.h"
 

@@ -1,4 +1,4 @@
-#include "BrushContrastLayer.h"
+#include "app/classes/brushes/BrushContrastLayer.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The contrast brush: where painted, channels below the middle are pulled down and those above it up
 // along a sine (q > 0 more contrast, q < 0 less).
-#include "BrushCurveLayer.h"
+#include "app/classes/brushes/BrushCurveLayer.h"
 
 namespace tonkara {
 

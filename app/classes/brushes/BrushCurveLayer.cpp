@@ -1,4 +1,4 @@
-#include "BrushCurveLayer.h"
+#include "app/classes/brushes/BrushCurveLayer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The brush kinds that blend a tabulated curve of their quantity into the picture (exposure,
 // contrast, saturation): the quantity, its 8- and 16-bit curves and the gated merges through the
 // layer's own mask. Each kind gives its curve and its per-pixel rule.
-#include "BrushLayer.h"
+#include "app/classes/brushes/BrushLayer.h"
 
 #include <array>
 #include <cstdint>

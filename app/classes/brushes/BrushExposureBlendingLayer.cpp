@@ -1,4 +1,4 @@
-#include "BrushExposureBlendingLayer.h"
+#include "app/classes/brushes/BrushExposureBlendingLayer.h"
 
 #include "platform/foundation/Log.h"
 

@@ -4,8 +4,8 @@
 // a private store opened on its tile folder, with a copy of its alignment and its own exposure,
 // contrast and saturation (set by the brush panel through imageSlicer()). The layer's size is the
 // photograph's picture size; without a photograph it is zero and both merges pass through.
-#include "BrushLayer.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/brushes/BrushLayer.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "BrushExposureLayer.h"
+#include "app/classes/brushes/BrushExposureLayer.h"
 
 namespace tonkara {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The exposure brush: where painted, each channel is scaled by the quantity (1.5 brightens by half).
-#include "BrushCurveLayer.h"
+#include "app/classes/brushes/BrushCurveLayer.h"
 
 namespace tonkara {
 

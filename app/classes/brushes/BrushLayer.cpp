@@ -1,8 +1,8 @@
-#include "BrushLayer.h"
+#include "app/classes/brushes/BrushLayer.h"
 
-#include "Compress.h"
-#include "ImageBuffer.h"
-#include "ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageBuffer.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

@@ -7,8 +7,8 @@
 // Threads: painting, replay, loading and saving run on the main thread; replay stamps one stroke's
 // points on default-priority workers and waits for them. Merges read the mask on render workers and
 // are never run while the mask is written.
-#include "BrushMerge.h"
-#include "BrushShape.h"
+#include "app/classes/brushes/BrushMerge.h"
+#include "app/classes/brushes/BrushShape.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"

@@ -1,4 +1,4 @@
-#include "BrushMerge.h"
+#include "app/classes/brushes/BrushMerge.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

@@ -1,4 +1,4 @@
-#include "BrushRedLayer.h"
+#include "app/classes/brushes/BrushRedLayer.h"
 
 namespace tonkara {
 

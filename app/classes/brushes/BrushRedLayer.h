@@ -1,7 +1,7 @@
 #pragma once
 // The red overlay with which the merged image shows another layer's mask: a full-red pixel is mixed
 // in with the mask weight a against 1, green and blue darkened to match. Made afresh for each render.
-#include "BrushLayer.h"
+#include "app/classes/brushes/BrushLayer.h"
 
 namespace tonkara {
 

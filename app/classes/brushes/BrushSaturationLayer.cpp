@@ -1,4 +1,4 @@
-#include "BrushSaturationLayer.h"
+#include "app/classes/brushes/BrushSaturationLayer.h"
 
 namespace tonkara {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The saturation brush: where painted, each pixel keeps its grey mean and each channel's distance
 // from it is scaled by the quantity (1 changes nothing).
-#include "BrushCurveLayer.h"
+#include "app/classes/brushes/BrushCurveLayer.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 
-#include "BrushRedLayer.h"
+#include "app/classes/brushes/BrushRedLayer.h"
 
 #include <algorithm>
 

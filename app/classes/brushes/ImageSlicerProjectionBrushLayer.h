@@ -11,8 +11,8 @@
 //
 // Threads: one render at a time (callers hold the store's lock); setters and list changes on the
 // main thread between renders.
-#include "BrushLayer.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/brushes/BrushLayer.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"

@@ -1,7 +1,7 @@
-#include "MergedPictureExport.h"
+#include "app/classes/brushes/MergedPictureExport.h"
 
-#include "ImageSlicerProjectionBrushLayer.h"
-#include "StackObject.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/imaging/StackObject.h"
 
 #include "platform/foundation/Localization.h"
 

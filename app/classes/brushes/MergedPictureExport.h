@@ -4,7 +4,7 @@
 // cropped to the set's bounding box with rows upright, and the file written through a work file
 // moved into place, with the colour profile of its source and the metadata copied by ExifTool. No
 // UI: the save panel and its options stay with the caller. Any thread that may render the pictures.
-#include "ImageExport.h"
+#include "app/classes/imaging/ImageExport.h"
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"

@@ -1,4 +1,4 @@
-#include "AmazeDemosaic.h"
+#include "app/classes/dualiso/AmazeDemosaic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "DualIsoImport.h"
+#include "app/classes/dualiso/DualIsoImport.h"
 
-#include "ExifTool.h"
-#include "ImageSlicer.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ImageSlicer.h"
 
 #include <filesystem>
 #include <system_error>

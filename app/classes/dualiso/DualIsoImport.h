@@ -2,7 +2,7 @@
 // The dual-ISO import's work between its progress sheet and the ordinary loading: split one dual-ISO
 // raw photograph into two exposures, copy the raw file's metadata into both, and describe them for
 // the loading. Called by the application controller's dual-ISO entry on the main thread.
-#include "MagicLanternDualISO.h"
+#include "app/classes/dualiso/MagicLanternDualISO.h"
 #include "platform/foundation/Value.h"
 
 #include <string>

@@ -1,5 +1,5 @@
 // The dual-ISO split: decoding through dcraw and writing the two exposures.
-#include "MagicLanternDualISO.h"
+#include "app/classes/dualiso/MagicLanternDualISO.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"

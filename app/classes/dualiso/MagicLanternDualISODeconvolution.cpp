@@ -1,5 +1,5 @@
 // Richardson-Lucy sharpening of the split's full-height luminance.
-#include "MagicLanternDualISO.h"
+#include "app/classes/dualiso/MagicLanternDualISO.h"
 
 #include "platform/dispatch/Dispatch.h"
 

@@ -1,7 +1,7 @@
 // The pixel steps of the dual-ISO split, from the decoded mosaic to the two 8-bit exposures.
-#include "MagicLanternDualISO.h"
+#include "app/classes/dualiso/MagicLanternDualISO.h"
 
-#include "AmazeDemosaic.h"
+#include "app/classes/dualiso/AmazeDemosaic.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <exception>

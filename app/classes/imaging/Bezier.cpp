@@ -1,4 +1,4 @@
-#include "Bezier.h"
+#include "app/classes/imaging/Bezier.h"
 
 namespace tonkara {
 

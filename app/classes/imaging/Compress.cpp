@@ -1,4 +1,4 @@
-#include "Compress.h"
+#include "app/classes/imaging/Compress.h"
 
 #include "platform/foundation/FileSystem.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The tile codec: gzip compression (level 1), decompression that detects a gzip or a zlib header,
 // compressed-file reads, and the process-wide cache of inflated tile files.
-#include "SharedCache.h"
+#include "app/classes/imaging/SharedCache.h"
 
 #include <cstddef>
 #include <cstdint>

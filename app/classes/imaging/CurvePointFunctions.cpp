@@ -1,4 +1,4 @@
-#include "CurvePointFunctions.h"
+#include "app/classes/imaging/CurvePointFunctions.h"
 
 #include <cmath>
 

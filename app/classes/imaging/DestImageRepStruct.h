@@ -1,7 +1,7 @@
 #pragma once
 // One output slot of an image store: what was last rendered for one kind of viewer (0 main view and
 // cache loader, 1 magnifier lenses, 2 navigator, 3 unused), so an unchanged request only re-tones.
-#include "RowPlane.h"
+#include "app/classes/imaging/RowPlane.h"
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"

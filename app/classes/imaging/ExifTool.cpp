@@ -1,4 +1,4 @@
-#include "ExifTool.h"
+#include "app/classes/imaging/ExifTool.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Localization.h"

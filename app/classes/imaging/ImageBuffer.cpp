@@ -1,4 +1,4 @@
-#include "ImageBuffer.h"
+#include "app/classes/imaging/ImageBuffer.h"
 
 #include "platform/dispatch/Dispatch.h"
 

@@ -1,6 +1,6 @@
-#include "ImageBufferDebug.h"
+#include "app/classes/imaging/ImageBufferDebug.h"
 
-#include "Toolbox.h"
+#include "app/classes/imaging/Toolbox.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/graphics/ImageDestination.h"

@@ -1,8 +1,8 @@
-#include "ImageExport.h"
+#include "app/classes/imaging/ImageExport.h"
 
-#include "ExifTool.h"
-#include "ImageSlicerProjection.h"
-#include "Toolbox.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/Toolbox.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/graphics/ImageDestination.h"

@@ -1,7 +1,7 @@
-#include "ImageFolder.h"
+#include "app/classes/imaging/ImageFolder.h"
 
-#include "Compress.h"
-#include "L2C.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/L2C.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

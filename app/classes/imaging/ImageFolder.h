@@ -2,8 +2,8 @@
 // The image folder on disk: tile names and paths, the tile grid that "info.plist" describes (checked
 // before any of it indexes a buffer), the rule that drops one colour plane of a bright tile, and the
 // loading of one tile's four planes with the rebuild of a missing one.
-#include "SharedCache.h"
-#include "TileEntry.h"
+#include "app/classes/imaging/SharedCache.h"
+#include "app/classes/imaging/TileEntry.h"
 
 #include "platform/foundation/Value.h"
 

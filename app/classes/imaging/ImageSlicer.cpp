@@ -1,11 +1,11 @@
-#include "ImageSlicer.h"
-#include "SaturatingCast.h"
+#include "app/classes/imaging/ImageSlicer.h"
+#include "app/classes/imaging/SaturatingCast.h"
 
-#include "Compress.h"
-#include "ImageBufferDebug.h"
-#include "InternalInconsistencyException.h"
-#include "PointValue.h"
-#include "Toolbox.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageBufferDebug.h"
+#include "app/classes/imaging/InternalInconsistencyException.h"
+#include "app/classes/imaging/PointValue.h"
+#include "app/classes/imaging/Toolbox.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"

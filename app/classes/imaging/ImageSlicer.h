@@ -4,11 +4,11 @@
 // tile-plane cache. Rendering is declared here and provided by subclasses; the base versions raise
 // InternalInconsistencyException. Stores are made with make<T>() or imageSlicerAtPath<T>(), never
 // constructed directly, so that initialisation reaches the subclass's overrides.
-#include "DestImageRepStruct.h"
-#include "HistogramDelegate.h"
-#include "ImageFolder.h"
-#include "RowPlane.h"
-#include "SharedCache.h"
+#include "app/classes/imaging/DestImageRepStruct.h"
+#include "app/classes/imaging/HistogramDelegate.h"
+#include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/RowPlane.h"
+#include "app/classes/imaging/SharedCache.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"

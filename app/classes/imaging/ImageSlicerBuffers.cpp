@@ -1,5 +1,5 @@
 // Whole-image buffers and the tile-plane cache of the image store.
-#include "ImageSlicer.h"
+#include "app/classes/imaging/ImageSlicer.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

@@ -3,7 +3,7 @@
 // waiting for the main thread. The running flag is set and cleared only under the queue lock, and
 // a run looks at the queue once more after its end has been told, so a store queued while a run is
 // ending is never left behind.
-#include "ImageSlicerCacheLoader.h"
+#include "app/classes/imaging/ImageSlicerCacheLoader.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

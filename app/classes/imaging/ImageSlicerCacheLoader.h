@@ -3,7 +3,7 @@
 // first-out queue of stores rendered one after another into their output slot 0 at the display
 // size, each marked "Cached" in its user dictionary, with start and end of every run told to a
 // delegate on the main thread. Requests that arrive close together are gathered for 0.2 s first.
-#include "ImageSlicer.h"
+#include "app/classes/imaging/ImageSlicer.h"
 
 #include "platform/graphics/Geometry.h"
 

@@ -1,9 +1,9 @@
 // The alignment state of a projection: its fields, setters, the alignment dictionary, the alignment
 // keys of "info.plist" and the projected-plane caches. The mappings built from it are in
 // ImageSlicerProjectionMapping.cpp.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
-#include "PointValue.h"
+#include "app/classes/imaging/PointValue.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"

@@ -9,9 +9,9 @@
 // degrees. The alignment fields carry no lock: the main thread changes them between renders, and the
 // application never changes an image's alignment while a render, extraction or crop box runs on it.
 // Every change goes through the (virtual) setters so that a subclass can drop its own caches.
-#include "ImageSlicer.h"
-#include "PerspectiveMapping.h"
-#include "TileEntry.h"
+#include "app/classes/imaging/ImageSlicer.h"
+#include "app/classes/imaging/PerspectiveMapping.h"
+#include "app/classes/imaging/TileEntry.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"

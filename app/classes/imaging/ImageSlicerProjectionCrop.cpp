@@ -3,7 +3,7 @@
 // the cropped full-resolution render. The outline's edges are rasterised into points (one task per
 // edge); every pair of points on different edges is tried as opposite corners of a rectangle, in up
 // to eight chunks that run in parallel.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

@@ -2,10 +2,10 @@
 // the whole-image buffers through the slot's projected planes (re-toned without resampling when only
 // the tone changed), or tile by tile in tile mode. Also the row bands and the reload and re-tone
 // passes that the region render shares.
-#include "ImageSlicerProjection.h"
-#include "ProjectionRenderer.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/ProjectionRenderer.h"
 
-#include "ImageBufferDebug.h"
+#include "app/classes/imaging/ImageBufferDebug.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

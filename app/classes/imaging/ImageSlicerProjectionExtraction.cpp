@@ -2,9 +2,9 @@
 // photograph's stored tiles through its alignment. Called by the merge on engine worker threads,
 // several tiles and photographs at once, so it changes nothing in the object: the mappings, the
 // loaded planes and the output planes all belong to the call.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
-#include "ImageFolder.h"
+#include "app/classes/imaging/ImageFolder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The projection's mappings: building the forward and inverse coefficients from the alignment,
 // projecting points through the current slot, the point and box helpers and the tile visibility
 // test. Single precision except where noted.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include <algorithm>
 #include <cmath>

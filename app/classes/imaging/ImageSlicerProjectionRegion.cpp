@@ -2,8 +2,8 @@
 // resolution in 8 or 16 bits, and tile mode, shared with the display render: the picture drawn tile
 // by tile from the tile files through a tile cache, each tile limited to its projected box, with the
 // two debug overlays.
-#include "ImageSlicerProjection.h"
-#include "ProjectionRenderer.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/ProjectionRenderer.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

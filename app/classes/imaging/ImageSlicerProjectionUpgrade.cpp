@@ -2,11 +2,11 @@
 // description: plane files are named from the checked tile grid, and the one name taken from it
 // ("FileName", for the intermediate picture) must be a plain file name and lands in a private folder
 // of its own, so photographs that share a name stem never share a file.
-#include "ImageSlicerProjectionUpgrade.h"
+#include "app/classes/imaging/ImageSlicerProjectionUpgrade.h"
 
-#include "Compress.h"
-#include "ExifTool.h"
-#include "ImageFolder.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ImageFolder.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

@@ -2,7 +2,7 @@
 // Upgrades of one photograph's image folder from older project layouts, run on a projection opened
 // on that folder. The application decides which a project needs and runs them on every photograph
 // folder; folders of different photographs may be upgraded at the same time.
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include <cstdint>
 

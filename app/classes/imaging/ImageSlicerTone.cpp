@@ -1,8 +1,8 @@
 // Tone settings and the curves built from them.
-#include "ImageSlicer.h"
-#include "SaturatingCast.h"
+#include "app/classes/imaging/ImageSlicer.h"
+#include "app/classes/imaging/SaturatingCast.h"
 
-#include "LightTones.h"
+#include "app/classes/imaging/LightTones.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,12 +2,12 @@
 // as RGB) before the old folder is touched, so a file that does not decode costs nothing; the tiles
 // are then cut in parallel row bands, the description written, and the preview rendered from the new
 // tiles and given the photograph's metadata by the metadata tool.
-#include "ImageSlicer.h"
+#include "app/classes/imaging/ImageSlicer.h"
 
-#include "ExifTool.h"
-#include "SaturatingCast.h"
-#include "TileCutter.h"
-#include "Toolbox.h"
+#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/SaturatingCast.h"
+#include "app/classes/imaging/TileCutter.h"
+#include "app/classes/imaging/Toolbox.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"

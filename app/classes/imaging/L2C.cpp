@@ -1,4 +1,4 @@
-#include "L2C.h"
+#include "app/classes/imaging/L2C.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 // Rebuilding a tile's missing plane: a dropped colour plane from the luminance plane and the two
 // other colour planes, or the luminance plane from the three colour planes. Planes are the tile's
 // bordered planes: 16-bit luminance samples in host order, 8-bit colour samples.
-#include "SharedCache.h"
-#include "TileEntry.h"
+#include "app/classes/imaging/SharedCache.h"
+#include "app/classes/imaging/TileEntry.h"
 
 namespace tonkara {
 

@@ -1,6 +1,6 @@
-#include "LightTones.h"
+#include "app/classes/imaging/LightTones.h"
 
-#include "SaturatingCast.h"
+#include "app/classes/imaging/SaturatingCast.h"
 
 #include <algorithm>
 #include <array>

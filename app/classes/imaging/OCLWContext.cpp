@@ -1,6 +1,6 @@
-#include "OCLWContext.h"
+#include "app/classes/imaging/OCLWContext.h"
 
-#include "OCLWErrorString.h"
+#include "app/classes/imaging/OCLWErrorString.h"
 #include "platform/foundation/Log.h"
 
 namespace tonkara {

@@ -1,6 +1,6 @@
 #pragma once
 // An OpenCL context over devices of one type.
-#include "OCLWDevice.h"
+#include "app/classes/imaging/OCLWDevice.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "OCLWDevice.h"
+#include "app/classes/imaging/OCLWDevice.h"
 
-#include "OCLWText.h"
+#include "app/classes/imaging/OCLWText.h"
 
 namespace tonkara {
 

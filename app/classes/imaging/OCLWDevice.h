@@ -1,6 +1,6 @@
 #pragma once
 // One OpenCL device: discovery of the default CPU and GPU devices and the device's description.
-#include "OCLW.h"
+#include "app/classes/imaging/OCLW.h"
 #include "platform/foundation/Value.h"
 
 #include <memory>

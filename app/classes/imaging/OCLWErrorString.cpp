@@ -1,4 +1,4 @@
-#include "OCLWErrorString.h"
+#include "app/classes/imaging/OCLWErrorString.h"
 
 namespace tonkara {
 

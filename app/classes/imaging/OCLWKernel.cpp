@@ -1,6 +1,6 @@
-#include "OCLWKernel.h"
+#include "app/classes/imaging/OCLWKernel.h"
 
-#include "OCLWErrorString.h"
+#include "app/classes/imaging/OCLWErrorString.h"
 #include "platform/foundation/Log.h"
 
 #include <cerrno>

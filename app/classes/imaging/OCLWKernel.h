@@ -1,7 +1,7 @@
 #pragma once
 // An OpenCL kernel built from a source file and run on every device of its context.
-#include "OCLWContext.h"
-#include "OCLWKernelArgument.h"
+#include "app/classes/imaging/OCLWContext.h"
+#include "app/classes/imaging/OCLWKernelArgument.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "OCLWKernelArgument.h"
+#include "app/classes/imaging/OCLWKernelArgument.h"
 
-#include "OCLWErrorString.h"
-#include "OCLWKernel.h"
+#include "app/classes/imaging/OCLWErrorString.h"
+#include "app/classes/imaging/OCLWKernel.h"
 #include "platform/foundation/Log.h"
 
 #include <vector>

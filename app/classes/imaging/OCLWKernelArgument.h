@@ -1,7 +1,7 @@
 #pragma once
 // One kernel argument: a float, an int, a byte buffer or a one-channel 2D image, with the device
 // memory that carries it. The host data stays the caller's; it must outlive the argument's use.
-#include "OCLW.h"
+#include "app/classes/imaging/OCLW.h"
 #include "platform/graphics/Geometry.h"
 
 #include <memory>

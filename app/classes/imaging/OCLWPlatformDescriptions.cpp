@@ -1,7 +1,7 @@
-#include "OCLWPlatformDescriptions.h"
+#include "app/classes/imaging/OCLWPlatformDescriptions.h"
 
-#include "OCLW.h"
-#include "OCLWText.h"
+#include "app/classes/imaging/OCLW.h"
+#include "app/classes/imaging/OCLWText.h"
 
 namespace tonkara {
 

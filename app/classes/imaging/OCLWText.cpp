@@ -1,4 +1,4 @@
-#include "OCLWText.h"
+#include "app/classes/imaging/OCLWText.h"
 
 namespace tonkara {
 

@@ -1,10 +1,10 @@
-#include "PXHDRProcessor.h"
+#include "app/classes/imaging/PXHDRProcessor.h"
 
-#include "Compress.h"
-#include "StackObject.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/StackObject.h"
 
-#include "PXBoxedValue.h"
-#include "PXValue.h"
+#include "engine/PXBoxedValue.h"
+#include "engine/PXValue.h"
 
 #include <algorithm>
 #include <cmath>

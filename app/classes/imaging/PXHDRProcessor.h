@@ -10,10 +10,10 @@
 // tile size); input "TileDictio" (job {"Title", "SliceDictio", "StackObjects"}); outputs
 // "Histogram" (data: 65535 unsigned 64-bit counts, luminance levels 0..65534) and then "Return"
 // (the job with "SliceWidth" and "SliceHeight"; both 0 when the tile was not merged).
-#include "ImageSlicerProjection.h"
-#include "SharedCache.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/SharedCache.h"
 
-#include "PXUnitProcess.h"
+#include "engine/PXUnitProcess.h"
 #include "platform/foundation/Value.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "PerspectiveMapping.h"
+#include "app/classes/imaging/PerspectiveMapping.h"
 
 #include <algorithm>
 #include <cmath>

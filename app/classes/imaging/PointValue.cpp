@@ -1,4 +1,4 @@
-#include "PointValue.h"
+#include "app/classes/imaging/PointValue.h"
 
 namespace tonkara {
 

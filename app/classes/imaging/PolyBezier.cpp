@@ -1,7 +1,7 @@
-#include "PolyBezier.h"
+#include "app/classes/imaging/PolyBezier.h"
 
-#include "Bezier.h"
-#include "CurvePointFunctions.h"
+#include "app/classes/imaging/Bezier.h"
+#include "app/classes/imaging/CurvePointFunctions.h"
 
 namespace tonkara {
 

@@ -3,8 +3,8 @@
 // one sample, sampling the whole-image buffers through the inverse mapping, the split into parallel
 // row bands, the tile loading and drawing of tile mode, and the bookkeeping of an output slot. The
 // passes run under the store's cache lock, taken by the entry points.
-#include "ImageSlicerProjection.h"
-#include "SaturatingCast.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/SaturatingCast.h"
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"

@@ -1,7 +1,7 @@
-#include "SlicingRun.h"
+#include "app/classes/imaging/SlicingRun.h"
 
-#include "Compress.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

@@ -1,4 +1,4 @@
-#include "StackObject.h"
+#include "app/classes/imaging/StackObject.h"
 
 #include <utility>
 

@@ -7,9 +7,9 @@
 // written atomically: a getter on one thread gets either the old or the new value of a setter on
 // another, and what it gets stays alive for the caller. There is no lock over several fields.
 // Every field may hold nothing (an empty text, an empty optional, a null projection).
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
-#include "PXObject.h"
+#include "engine/PXObject.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "TileCutter.h"
+#include "app/classes/imaging/TileCutter.h"
 
-#include "Compress.h"
-#include "ImageFolder.h"
+#include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageFolder.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"

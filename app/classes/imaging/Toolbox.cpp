@@ -1,4 +1,4 @@
-#include "Toolbox.h"
+#include "app/classes/imaging/Toolbox.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,4 @@
-#include "AnimatingTabView.h"
+#include "app/classes/view/AnimatingTabView.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"

@@ -2,7 +2,7 @@
 // A tab view that animates every change of its selected page through a Transition: pictures of
 // the old and the new page are blended by the chosen style over 0.5 s, drawn into the tab view,
 // while the call that changes the page waits.
-#include "Transition.h"
+#include "app/classes/view/Transition.h"
 #include "platform/ui/TabView.h"
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "CATabView.h"
+#include "app/classes/view/CATabView.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include <cmath>

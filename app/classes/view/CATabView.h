@@ -3,7 +3,7 @@
 // slide) instead of an instant change. While it runs, the front page's view is taken out and two
 // snapshots move in its place; when it ends the other page is selected and the snapshots go.
 // The animation does not block: it runs on the UI clock from the main loop.
-#include "TransitionLayer.h"
+#include "app/classes/view/TransitionLayer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/TabView.h"
 #include <QPointer>

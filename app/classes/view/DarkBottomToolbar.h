@@ -1,7 +1,7 @@
 #pragma once
 // The dark bar along the bottom of the window: drawn as the title bars (gradient, white title in
 // the top 22 points), but not opaque.
-#include "DarkTitlebar.h"
+#include "app/classes/view/DarkTitlebar.h"
 
 namespace tonkara {
 

@@ -1,4 +1,4 @@
-#include "DarkBox.h"
+#include "app/classes/view/DarkBox.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"

@@ -1,4 +1,4 @@
-#include "DarkBrushSlider.h"
+#include "app/classes/view/DarkBrushSlider.h"
 #include <QCoreApplication>
 
 namespace tonkara {

@@ -1,6 +1,6 @@
 #pragma once
 // A dark slider that shows a cursor picturing the current brush while the pointer is over it.
-#include "DarkSlider.h"
+#include "app/classes/view/DarkSlider.h"
 #include "platform/ui/Cursor.h"
 #include <memory>
 #include <optional>

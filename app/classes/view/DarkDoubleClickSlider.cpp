@@ -1,4 +1,4 @@
-#include "DarkDoubleClickSlider.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
 
 namespace tonkara {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A dark slider whose double click puts back a default value and sends the action; off until a
 // default is given.
-#include "DarkSlider.h"
+#include "app/classes/view/DarkSlider.h"
 
 namespace tonkara {
 

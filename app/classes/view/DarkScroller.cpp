@@ -1,5 +1,5 @@
-#include "DarkScroller.h"
-#include "DarkTheme.h"
+#include "app/classes/view/DarkScroller.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
 #include <algorithm>

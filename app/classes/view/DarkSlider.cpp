@@ -1,5 +1,5 @@
-#include "DarkSlider.h"
-#include "DarkSliderCell.h"
+#include "app/classes/view/DarkSlider.h"
+#include "app/classes/view/DarkSliderCell.h"
 
 namespace tonkara {
 

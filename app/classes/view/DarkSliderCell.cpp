@@ -1,5 +1,5 @@
-#include "DarkSliderCell.h"
-#include "DarkTheme.h"
+#include "app/classes/view/DarkSliderCell.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"

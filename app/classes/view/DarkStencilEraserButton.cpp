@@ -1,4 +1,4 @@
-#include "DarkStencilEraserButton.h"
+#include "app/classes/view/DarkStencilEraserButton.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"

@@ -1,4 +1,4 @@
-#include "DarkTheme.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"

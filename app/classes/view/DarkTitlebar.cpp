@@ -1,5 +1,5 @@
-#include "DarkTitlebar.h"
-#include "DarkTheme.h"
+#include "app/classes/view/DarkTitlebar.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/ui/GraphicsContext.h"
 
 namespace tonkara {

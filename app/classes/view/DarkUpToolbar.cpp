@@ -1,4 +1,4 @@
-#include "DarkUpToolbar.h"
+#include "app/classes/view/DarkUpToolbar.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
 

@@ -1,5 +1,5 @@
-#include "DirectionalButton.h"
-#include "DarkTheme.h"
+#include "app/classes/alignment/ui/DirectionalButton.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/ui/DelayedPerform.h"
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"

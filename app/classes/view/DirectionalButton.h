@@ -5,7 +5,7 @@
 // pointer's travel. Every step and the release perform the action on the target. The repeat ends
 // with the press: at the release, or when the pad loses the press (hidden, its window deactivated
 // or destroyed), since the release may then never come.
-#include "DirectionalButtonDelegate.h"
+#include "app/classes/alignment/ui/DirectionalButtonDelegate.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/View.h"

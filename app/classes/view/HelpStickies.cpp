@@ -1,5 +1,5 @@
-#include "HelpStickies.h"
-#include "StringFormat.h"
+#include "app/classes/view/HelpStickies.h"
+#include "app/classes/application/base/StringFormat.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 

@@ -2,7 +2,7 @@
 // The three help notes of the main window and the stage of the work they follow: each stage
 // (helpState) shows at most one note with its localised text; the "DisplayStickies" preference
 // turns all of them off. The notes belong to the window; they are only referred to here.
-#include "StickyView.h"
+#include "app/classes/view/StickyView.h"
 #include <QPointer>
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "HistogramRangeView.h"
+#include "app/classes/view/HistogramRangeView.h"
 
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Gradient.h"

@@ -3,7 +3,7 @@
 // filled curve whose fill shows the level mapping (black below the low handle, a ramp between the
 // handles, white above the high one), with the two-knob range slider under it. The handles are bin
 // indexes; dragging one tells the delegate. Bottom-left origin. Main thread only.
-#include "HistogramRangeViewDoubleSlider.h"
+#include "app/classes/view/HistogramRangeViewDoubleSlider.h"
 
 #include "platform/ui/View.h"
 

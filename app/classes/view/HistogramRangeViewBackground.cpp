@@ -1,4 +1,4 @@
-#include "HistogramRangeViewBackground.h"
+#include "app/classes/view/HistogramRangeViewBackground.h"
 
 #include "platform/ui/Gradient.h"
 

@@ -1,4 +1,4 @@
-#include "HistogramRangeViewDoubleSlider.h"
+#include "app/classes/view/HistogramRangeViewDoubleSlider.h"
 
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Event.h"

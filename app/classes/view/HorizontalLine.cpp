@@ -1,5 +1,5 @@
-#include "HorizontalLine.h"
-#include "DarkTheme.h"
+#include "app/classes/view/HorizontalLine.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
 

@@ -1,7 +1,7 @@
-#include "ImageSlicerProjectionDisplayView.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 
-#include "../alignment/ui/ImageSlicerProjectionAnchorPointDisplay.h"
-#include "ImageSlicerProjection.h"
+#include "app/classes/alignment/ui/ImageSlicerProjectionAnchorPointDisplay.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/BezierPath.h"

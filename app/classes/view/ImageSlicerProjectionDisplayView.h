@@ -13,8 +13,8 @@
 // to be larger than the view in both directions. Drawing, the geometry that input and the lenses
 // use, and the scrollers all follow that answer, so a one-to-one view drawn fitted also maps points
 // as fitted. Main thread only.
-#include "ImageSlicerProjectionDisplayViewDelegate.h"
-#include "../alignment/ui/AnchorPointDisplayHost.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayViewDelegate.h"
+#include "app/classes/alignment/ui/AnchorPointDisplayHost.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"

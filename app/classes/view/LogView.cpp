@@ -1,4 +1,4 @@
-#include "LogView.h"
+#include "app/classes/view/LogView.h"
 #include "platform/foundation/RunLoop.h"
 #include <QDateTime>
 #include <QTextEdit>

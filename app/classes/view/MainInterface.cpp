@@ -1,7 +1,7 @@
-#include "MainInterface.h"
-#include "DarkScroller.h"
-#include "HorizontalLine.h"
-#include "VerticalLine.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/view/DarkScroller.h"
+#include "app/classes/view/HorizontalLine.h"
+#include "app/classes/view/VerticalLine.h"
 #include "platform/ui/MenuItem.h"
 #include <QApplication>
 #include <QMenuBar>

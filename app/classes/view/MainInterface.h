@@ -4,14 +4,14 @@
 // separators, and the main menu.
 // It makes the objects and holds them by the outlet names the application controller connects;
 // the controller gives the menu items their actions (until then they are disabled, except Quit).
-#include "DarkBottomToolbar.h"
-#include "DarkBox.h"
-#include "DarkTitlebar.h"
-#include "DarkUpToolbar.h"
-#include "ImageSlicerProjectionDisplayView.h"
-#include "MainWindow.h"
-#include "StackView.h"
-#include "WorkflowScrollView.h"
+#include "app/classes/view/DarkBottomToolbar.h"
+#include "app/classes/view/DarkBox.h"
+#include "app/classes/view/DarkTitlebar.h"
+#include "app/classes/view/DarkUpToolbar.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
+#include "app/classes/view/MainWindow.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/view/WorkflowScrollView.h"
 #include "platform/ui/Menu.h"
 #include <map>
 #include <memory>

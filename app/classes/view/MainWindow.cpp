@@ -1,5 +1,5 @@
-#include "MainWindow.h"
-#include "DarkTheme.h"
+#include "app/classes/view/MainWindow.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Gradient.h"

@@ -1,4 +1,4 @@
-#include "NewsView.h"
+#include "app/classes/view/NewsView.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"

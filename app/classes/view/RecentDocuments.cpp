@@ -1,4 +1,4 @@
-#include "RecentDocuments.h"
+#include "app/classes/view/RecentDocuments.h"
 #include "platform/foundation/UserDefaults.h"
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "StackContentView.h"
+#include "app/classes/view/StackContentView.h"
 
 namespace tonkara {
 

@@ -1,7 +1,7 @@
 // The print picture of a photograph: drawing needs the UI layer, so this operation of the (core)
 // StackObject is built with the views.
-#include "StackObject.h"
-#include "Toolbox.h"
+#include "app/classes/imaging/StackObject.h"
+#include "app/classes/imaging/Toolbox.h"
 
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"

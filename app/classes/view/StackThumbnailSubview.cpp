@@ -1,7 +1,7 @@
-#include "StackThumbnailSubview.h"
+#include "app/classes/view/StackThumbnailSubview.h"
 
-#include "StackView.h"
-#include "StackViewDelegate.h"
+#include "app/classes/view/StackView.h"
+#include "app/classes/view/StackViewDelegate.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/RunLoop.h"

@@ -1,8 +1,8 @@
-#include "StackView.h"
+#include "app/classes/view/StackView.h"
 
-#include "DarkScroller.h"
-#include "StackThumbnailSubview.h"
-#include "StackViewDelegate.h"
+#include "app/classes/view/DarkScroller.h"
+#include "app/classes/view/StackThumbnailSubview.h"
+#include "app/classes/view/StackViewDelegate.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/ClipView.h"

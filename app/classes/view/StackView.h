@@ -5,8 +5,8 @@
 // "selectionIndex") and one deleted through its cell's delete button, after the delegate agreed.
 // The list tells its delegate which photographs become visible or hidden. A second list can mirror
 // this one's photographs (the data manager) and follow another view's scrolling. Main thread only.
-#include "StackContentView.h"
-#include "StackObject.h"
+#include "app/classes/view/StackContentView.h"
+#include "app/classes/imaging/StackObject.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ScrollView.h"

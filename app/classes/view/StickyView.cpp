@@ -1,4 +1,4 @@
-#include "StickyView.h"
+#include "app/classes/view/StickyView.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Gradient.h"

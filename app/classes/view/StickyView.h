@@ -2,7 +2,7 @@
 // A help note pinned over a part of the main window: a paper picture, a blue card with a short
 // help text, a paper clip over the card's top edge and a small close button. Closing asks the
 // delegate; without one the note takes itself out of its superview (its holder then owns it).
-#include "StickyViewDelegate.h"
+#include "app/classes/view/StickyViewDelegate.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextAttributes.h"
 #include "platform/ui/View.h"

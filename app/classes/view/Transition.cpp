@@ -1,4 +1,4 @@
-#include "Transition.h"
+#include "app/classes/view/Transition.h"
 #include "engine/PXDebug.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"

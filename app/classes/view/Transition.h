@@ -4,7 +4,7 @@
 // 5 ripple, 6 swipe, 7 perspective flip, 8 perspective cube, 9 zoom blur then dissolve) over
 // 0.5 s. start() blocks the main thread while the animation redraws the delegate view, whose
 // drawing calls draw().
-#include "TransitionAnimation.h"
+#include "app/classes/view/TransitionAnimation.h"
 #include "platform/graphics/Geometry.h"
 #include <QPointer>
 #include <array>

@@ -1,4 +1,4 @@
-#include "TransitionAnimation.h"
+#include "app/classes/view/TransitionAnimation.h"
 #include "platform/ui/View.h"
 
 namespace tonkara {

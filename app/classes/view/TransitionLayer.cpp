@@ -1,4 +1,4 @@
-#include "TransitionLayer.h"
+#include "app/classes/view/TransitionLayer.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include <QPainter>

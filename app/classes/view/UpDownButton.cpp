@@ -1,4 +1,4 @@
-#include "UpDownButton.h"
+#include "app/classes/view/UpDownButton.h"
 #include <QEvent>
 
 namespace tonkara {

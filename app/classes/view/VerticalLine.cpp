@@ -1,5 +1,5 @@
-#include "VerticalLine.h"
-#include "DarkTheme.h"
+#include "app/classes/view/VerticalLine.h"
+#include "app/classes/view/DarkTheme.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GraphicsContext.h"
 

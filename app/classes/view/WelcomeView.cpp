@@ -1,10 +1,10 @@
-#include "WelcomeView.h"
-#include "StringFormat.h"
+#include "app/classes/view/WelcomeView.h"
+#include "app/classes/application/base/StringFormat.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/ClipView.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
-#include "RecentDocuments.h"
+#include "app/classes/view/RecentDocuments.h"
 
 namespace tonkara {
 

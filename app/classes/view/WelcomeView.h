@@ -3,7 +3,7 @@
 // and version, the recent projects with their saved previews, and buttons to open the selected
 // recent project, open a project, open the help and start batch processing. The panel is its
 // table's data source; the application controller connects the buttons to its actions.
-#include "RecentsTableView.h"
+#include "app/classes/view/RecentsTableView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextView.h"

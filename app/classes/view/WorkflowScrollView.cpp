@@ -1,4 +1,4 @@
-#include "WorkflowScrollView.h"
+#include "app/classes/view/WorkflowScrollView.h"
 #include "platform/ui/ClipView.h"
 
 namespace tonkara {

@@ -1,8 +1,8 @@
 // A unit class shipped as a plug-in by the unit factory tests: Out = In * In + offset, the offset
 // coming from the plug-in's private library.
-#include "PXUnitFactory.h"
-#include "PXUnitProcess.h"
-#include "PXValue.h"
+#include "engine/PXUnitFactory.h"
+#include "engine/PXUnitProcess.h"
+#include "engine/PXValue.h"
 #include "TestPluginHelper.h"
 
 class TestPluginUnit : public plexa::PXUnitProcess {

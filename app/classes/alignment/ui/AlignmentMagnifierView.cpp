@@ -1,6 +1,6 @@
-#include "AlignmentMagnifierView.h"
+#include "app/classes/alignment/ui/AlignmentMagnifierView.h"
 
-#include "ImageSlicerProjection.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ColorPanel.h"

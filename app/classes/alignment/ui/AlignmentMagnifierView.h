@@ -3,8 +3,8 @@
 // 220 × 220-pixel region of the photograph under it at full resolution, magnified 1 to 4 times,
 // with a cross-hair in its colour, zoom buttons and a colour well. It can be dragged; one lens
 // among its siblings is selected. Bottom-up coordinates inside a flipped main view. Main thread.
-#include "AlignmentMagnifierViewDelegate.h"
-#include "NSColorWellAlignmentMagnifierCustom.h"
+#include "app/classes/alignment/ui/AlignmentMagnifierViewDelegate.h"
+#include "app/classes/alignment/ui/NSColorWellAlignmentMagnifierCustom.h"
 
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/BezierPath.h"

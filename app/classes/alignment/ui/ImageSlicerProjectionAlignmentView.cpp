@@ -1,6 +1,6 @@
-#include "ImageSlicerProjectionAlignmentView.h"
+#include "app/classes/alignment/ui/ImageSlicerProjectionAlignmentView.h"
 
-#include "ImageSlicerProjectionAnchorPointDisplay.h"
+#include "app/classes/alignment/ui/ImageSlicerProjectionAnchorPointDisplay.h"
 
 #include "platform/foundation/Localization.h"
 

@@ -4,12 +4,12 @@
 // through the main view's anchor-point overlay, which exists only while anchor points are on;
 // without it they change nothing, but every edit is still bracketed by one will call and one did
 // call to the alignment delegate. Main thread only; drawn in bottom-up coordinates.
-#include "AlignmentDelegateProtocol.h"
-#include "AnchorPointDisplayHost.h"
-#include "RotationButton.h"
+#include "app/classes/alignment/ui/AlignmentDelegateProtocol.h"
+#include "app/classes/alignment/ui/AnchorPointDisplayHost.h"
+#include "app/classes/alignment/ui/RotationButton.h"
 
-#include "DirectionalButton.h"
-#include "DirectionalButtonDelegate.h"
+#include "app/classes/alignment/ui/DirectionalButton.h"
+#include "app/classes/alignment/ui/DirectionalButtonDelegate.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"

@@ -1,6 +1,6 @@
-#include "ImageSlicerProjectionAnchorPointDisplay.h"
+#include "app/classes/alignment/ui/ImageSlicerProjectionAnchorPointDisplay.h"
 
-#include "PolyBezier.h"
+#include "app/classes/imaging/PolyBezier.h"
 
 #include "platform/ui/GraphicsContext.h"
 

@@ -5,10 +5,10 @@
 // or zoom of the projection. A plain object, not a view: the main view sets its frame and projection
 // before drawing, calls drawControlPoints() while it draws (y grows downward there) and hands it its
 // pointer presses, drags and releases in its own coordinates. Main thread only.
-#include "ImageSlicerProjectionAnchorPointDisplayDelegate.h"
+#include "app/classes/alignment/ui/ImageSlicerProjectionAnchorPointDisplayDelegate.h"
 
-#include "ImageSlicerProjection.h"
-#include "PerspectiveMapping.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/PerspectiveMapping.h"
 
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/BezierPath.h"

@@ -1,4 +1,4 @@
-#include "NSColorWellAlignmentMagnifierCustom.h"
+#include "app/classes/alignment/ui/NSColorWellAlignmentMagnifierCustom.h"
 
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/ColorPanel.h"

@@ -1,4 +1,4 @@
-#include "RotationButton.h"
+#include "app/classes/alignment/ui/RotationButton.h"
 
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"

@@ -3,7 +3,7 @@
 // with a round handle at its right. Dragging the handle changes `angle` by 0.01 per point of
 // vertical travel (reversed with flipAngle); the press, every drag step and the release perform the
 // action. Presses outside the handle are ignored.
-#include "RotationButtonDelegate.h"
+#include "app/classes/alignment/ui/RotationButtonDelegate.h"
 
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/View.h"

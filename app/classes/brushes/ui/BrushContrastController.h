@@ -1,7 +1,7 @@
 #pragma once
 // The contrast brush: one Amount slider from -0.5 to 0.5 over a BrushContrastLayer (double click: 0.2).
-#include "BrushContrastLayer.h"
-#include "BrushQuantityController.h"
+#include "app/classes/brushes/BrushContrastLayer.h"
+#include "app/classes/brushes/ui/BrushQuantityController.h"
 
 namespace tonkara {
 

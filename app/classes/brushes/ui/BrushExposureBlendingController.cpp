@@ -1,10 +1,10 @@
-#include "BrushExposureBlendingController.h"
+#include "app/classes/brushes/ui/BrushExposureBlendingController.h"
 
-#include "BrushExposureBlendingLayer.h"
-#include "BrushTextField.h"
-#include "DarkDoubleClickSlider.h"
-#include "DarkPopupButton.h"
-#include "VerticalLine.h"
+#include "app/classes/brushes/BrushExposureBlendingLayer.h"
+#include "app/classes/brushes/ui/BrushTextField.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
+#include "app/classes/view/DarkPopupButton.h"
+#include "app/classes/view/VerticalLine.h"
 
 #include "platform/foundation/Localization.h"
 

@@ -3,8 +3,8 @@
 // in (the Layer pop-up) and tones that photograph (exposure, contrast and saturation sliders). The
 // tone lives in the layer's private projection of the photograph; the sliders show and edit it.
 // Choosing and toning register their previous value as undo, which so gives redo.
-#include "BrushRetouchController.h"
-#include "StackObject.h"
+#include "app/classes/brushes/ui/BrushRetouchController.h"
+#include "app/classes/imaging/StackObject.h"
 
 #include "platform/foundation/Value.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The exposure brush: one Amount slider from 0 to 2 over a BrushExposureLayer (double click: 1).
-#include "BrushExposureLayer.h"
-#include "BrushQuantityController.h"
+#include "app/classes/brushes/BrushExposureLayer.h"
+#include "app/classes/brushes/ui/BrushQuantityController.h"
 
 namespace tonkara {
 

@@ -1,8 +1,8 @@
-#include "BrushQuantityController.h"
+#include "app/classes/brushes/ui/BrushQuantityController.h"
 
-#include "BrushCurveLayer.h"
-#include "BrushTextField.h"
-#include "DarkDoubleClickSlider.h"
+#include "app/classes/brushes/BrushCurveLayer.h"
+#include "app/classes/brushes/ui/BrushTextField.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
 
 #include "platform/foundation/Localization.h"
 

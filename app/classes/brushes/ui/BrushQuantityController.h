@@ -2,7 +2,7 @@
 // The brush kinds with one Amount slider (exposure, contrast, saturation): the slider edits the
 // quantity of the kind's curve layer; each change registers the previous amount as its undo step
 // (which so gives redo) and posts both notifications. The kinds differ only in their numbers.
-#include "BrushRetouchController.h"
+#include "app/classes/brushes/ui/BrushRetouchController.h"
 
 #include "platform/foundation/Value.h"
 

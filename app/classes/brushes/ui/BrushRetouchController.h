@@ -8,9 +8,9 @@
 // Controllers are shared (the brush list and the undo steps that can bring a removed brush back
 // hold them); the block, the previous controller and the undo manager are not owned. Main thread
 // only.
-#include "BrushLayer.h"
-#include "TonkUndoManager.h"
-#include "WorkflowBlockViewProtocol.h"
+#include "app/classes/brushes/BrushLayer.h"
+#include "app/classes/application/base/TonkUndoManager.h"
+#include "workflow/WorkflowBlockViewProtocol.h"
 
 #include "platform/foundation/Value.h"
 #include "platform/ui/View.h"

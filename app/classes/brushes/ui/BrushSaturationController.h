@@ -1,7 +1,7 @@
 #pragma once
 // The saturation brush: one Amount slider from 0 to 2 over a BrushSaturationLayer (double click: 1).
-#include "BrushSaturationLayer.h"
-#include "BrushQuantityController.h"
+#include "app/classes/brushes/BrushSaturationLayer.h"
+#include "app/classes/brushes/ui/BrushQuantityController.h"
 
 namespace tonkara {
 

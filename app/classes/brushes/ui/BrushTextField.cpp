@@ -1,4 +1,4 @@
-#include "BrushTextField.h"
+#include "app/classes/brushes/ui/BrushTextField.h"
 
 #include "platform/ui/GraphicsContext.h"
 

@@ -1,4 +1,4 @@
-#include "ImageCheckBox.h"
+#include "app/classes/brushes/ui/ImageCheckBox.h"
 
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"

@@ -1,8 +1,8 @@
-#include "WorkflowController.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
 
-#include "WorkflowBlockView.h"
-#include "WorkflowContainerView.h"
-#include "WorkflowScrollView.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
+#include "app/classes/view/WorkflowScrollView.h"
 
 #include "platform/foundation/Log.h"
 

@@ -7,9 +7,9 @@
 //
 // The container, the scroll view and the delegate are not owned; the controllers are. Main thread
 // only; the block notifications arrive synchronously.
-#include "BrushRetouchController.h"
-#include "TonkController.h"
-#include "WorkflowControllerDelegate.h"
+#include "app/classes/brushes/ui/BrushRetouchController.h"
+#include "app/classes/application/base/TonkController.h"
+#include "app/classes/brushes/ui/WorkflowControllerDelegate.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
