@@ -1,20 +1,18 @@
 // mainroad: the application's road for one bracketed set, without a window, timed stage by stage.
-// It slices the photographs into image folders, aligns them (unless --no-align), merges them through the
-// engine with the merge unit, computes the crop box and writes the tone-mapped merged picture,
-// cropped, as a 16-bit TIFF, with the classes and settings the program uses. With --generate it
-// writes a bracketed set of synthetic photographs to run it on.
+// A thin driver over the program's own run classes: the slicing run, the alignment run (unless
+// --no-align), the merge run, and the export the program makes of the merged picture (cropped to
+// the bounding box, 16-bit TIFF, the settings a fresh merge starts with). With --generate it writes
+// a bracketed set of synthetic photographs to run it on.
 #include "app/classes/alignment/AutoAlignRun.h"
-#include "app/classes/imaging/Compress.h"
-#include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ImageExport.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
-#include "app/classes/imaging/PXHDRProcessor.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/imaging/MergeRun.h"
+#include "app/classes/brushes/MergedPictureExport.h"
+#include "app/classes/imaging/SlicingRun.h"
 #include "app/classes/imaging/StackObject.h"
-#include "app/classes/imaging/Toolbox.h"
 
-#include "engine/Plexa.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageDestination.h"
 
@@ -196,30 +194,12 @@ void generate(const Options& o) {
     }
 }
 
-// ---- The road ----
+// ---- The road: the program's run classes, stage by stage ----
 
 struct Photograph {
     std::string path;
     std::shared_ptr<StackObject> object;
 };
-
-// Automatic alignment to the middle photograph, as the application's alignment run does; the
-// results are applied to the photographs' projections and stored, and listed in DIR/alignment.plist.
-void alignStage(const std::vector<Photograph>& photographs, const std::string& out) {
-    std::vector<std::shared_ptr<ImageSlicerProjection>> stores;
-    std::vector<std::string> names;
-    for (const Photograph& p : photographs) {
-        stores.push_back(p.object->imageSlicer());
-        names.push_back(fs::path(p.path).filename().string());
-    }
-    std::string error;
-    std::vector<std::string> notAligned;
-    if (!AutoAlignRun::alignAndRecord(stores, names, AutoAlignRun::referenceIndexForCount(stores.size()),
-                                      out + "/alignment.plist", &error, &notAligned))
-        fail("alignment: " + error);
-    for (const std::string& name : notAligned)
-        std::fprintf(stderr, "mainroad: no alignment found for %s; it is merged unaligned\n", name.c_str());
-}
 
 // Every photograph readable and of one size; the size.
 platform::BasicSize<int> validate(const std::vector<std::string>& photos) {
@@ -239,184 +219,85 @@ platform::BasicSize<int> validate(const std::vector<std::string>& photos) {
     return *size;
 }
 
-// Slices every photograph into bracketed/NN, at most min(processors, 4) at a time.
-std::size_t tileCount(platform::BasicSize<int> size) {
-    return static_cast<std::size_t>((size.width + 255) / 256) * static_cast<std::size_t>((size.height + 255) / 256);
-}
-
 std::vector<Photograph> slice(const std::vector<std::string>& photos, platform::BasicSize<int> size,
                               const std::string& bracketed) {
-    std::error_code ec;
-    fs::remove_all(bracketed, ec);
-    fs::create_directories(bracketed, ec);
-    if (ec) fail("cannot create " + bracketed + ": " + ec.message());
-    Compress::cleanCache();
-    const std::size_t processors = platform::dispatch::Queue::activeProcessorCount();
-    platform::dispatch::Semaphore slots(static_cast<long>(std::min<std::size_t>(processors, 4)));
-    platform::dispatch::Group group;
-    std::vector<Photograph> result(photos.size());
-    std::atomic<int> failures{0};
+    SlicingRun::Options options;
+    options.folder = bracketed;
+    options.sources = photos;
+    options.width = size.width;
+    options.height = size.height;
+    const SlicingRun::Result sliced = SlicingRun::make(options)->run();
+    if (!sliced.failedPath.empty()) fail("cannot slice the photograph " + sliced.failedPath);
+    std::vector<Photograph> result;
     for (std::size_t i = 0; i < photos.size(); ++i) {
-        slots.wait();
-        group.async(platform::dispatch::Queue::global(), [&, i] {
-            char name[16];
-            std::snprintf(name, sizeof name, "/%02d", static_cast<int>(i + 1));
-            auto slicer = ImageSlicerProjection::make();
-            slicer->setSliceSize({256, 256});
-            slicer->setImagePath(photos[i]);
-            slicer->setSlicesPath(bracketed + name);
-            // Twice the new folder's tile files, as the application means it: its best cache size
-            // is still 0 before slicing, which would leave the cache without a limit and make
-            // memory grow with every photograph.
-            Compress::enableCacheWithSize(2 * 4 * tileCount(size), bracketed);
-            if (!slicer->sliceImage()) ++failures;
-            auto object = StackObject::make();
-            object->setDirectory(bracketed + name);
-            object->setImageSlicer(ImageSlicerProjection::imageSlicerAtPath(bracketed + name));
-            result[i] = {photos[i], object};
-            slots.signal();
-        });
+        auto object = StackObject::make();
+        object->setDirectory(sliced.folders[i]);
+        object->setFileName(fs::path(photos[i]).filename().string());
+        object->setImageSlicer(ImageSlicerProjection::imageSlicerAtPath(sliced.folders[i]));
+        if (!object->imageSlicer()->hasDescription()) fail("cannot slice the photograph " + photos[i]);
+        result.push_back({photos[i], object});
     }
-    group.wait();
-    for (const Photograph& p : result)
-        if (!p.object->imageSlicer()->hasDescription()) fail("cannot slice the photograph " + p.path);
-    if (failures) platform::log("mainroad: a photograph's preview or metadata could not be written");
     return result;
 }
 
-struct Merged {
-    platform::Rect boundingBox;
-    std::vector<std::uint64_t> histogram8 = std::vector<std::uint64_t>(256, 0);
-    std::string stack;
-};
-
-// The merge run: crop box, units by processor count, one job per reference tile, histograms summed,
-// then the merged folder's description.
-Merged merge(const std::vector<Photograph>& photographs, const std::string& work) {
-    Merged m;
-    const auto reference = photographs[photographs.size() / 2].object->imageSlicer();
-    Compress::enableCacheWithSize(3 * reference->bestCacheSize(), fs::path(work).append("bracketed").string());
-
-    const platform::Size size = reference->imageSize();
-    platform::Rect box{{0, 0}, {std::trunc(size.width), std::trunc(size.height)}};
-    for (const Photograph& p : photographs) box = platform::intersectionRect(box, p.object->imageSlicer()->croppingBoxForRealSize(true));
-    m.boundingBox = box;
-
-    const Value description = reference->slicerDescription();
-    const std::vector<std::string> titles = description["Slices"].asDictionary().sortedKeys();
-    m.stack = work + "/stack";
-    std::error_code ec;
-    fs::remove_all(m.stack, ec);
-    fs::create_directories(m.stack, ec);
-    if (ec) fail("cannot create " + m.stack + ": " + ec.message());
-
-    const std::string firstTitle = titles.empty() ? std::string() : titles.front();
-    const Value firstTile = description["Slices"][firstTitle];
-    auto manager = plexa::PXUnitProcessManager::processManager();
-    const std::size_t processors = platform::dispatch::Queue::activeProcessorCount();
-    std::vector<std::shared_ptr<PXHDRProcessor>> units(processors == 2 ? 2 : 1);
-    for (auto& unit : units) {
-        unit = plexa::PXUnit::unit<PXHDRProcessor>();
-        unit->setPropertyValueForKey(plexa::PXValue::string(m.stack), "OutputDirectory");
-        unit->setPropertyValueForKey(plexa::PXBoxedValue::valueWithRect(box), "BoundingBox");
-        unit->setPropertyValueForKey(plexa::PXBoxedValue::valueWithSize({std::trunc(size.width), std::trunc(size.height)}),
-                                     "ImageSize");
-        unit->setPropertyValueForKey(plexa::PXBoxedValue::valueWithSize({static_cast<double>(firstTile["SliceWidth"].toInt()),
-                                                                         static_cast<double>(firstTile["SliceHeight"].toInt())}),
-                                     "TileSize");
-        unit->setThreadMode(processors <= 2 ? 1 : 2);
+// Automatic alignment to the middle photograph; the results are applied and stored as the program
+// applies them, and listed in DIR/alignment.plist.
+void alignStage(const std::vector<Photograph>& photographs, const std::string& bracketed, const std::string& out) {
+    std::vector<std::shared_ptr<ImageSlicerProjection>> stores;
+    std::vector<std::string> names;
+    for (const Photograph& p : photographs) {
+        stores.push_back(p.object->imageSlicer());
+        names.push_back(p.object->fileName());
     }
-    for (auto& unit : units) manager->addUnitProcess(unit);
-    manager->execute();
-
-    std::vector<Value> received;
-    std::vector<std::shared_ptr<plexa::PXPipeline>> pipelines;
-    for (auto& unit : units) {
-        auto pipeline = plexa::PXPipeline::pipeline(plexa::PXPipeline::Fifo, plexa::PXClass::NSDictionary());
-        pipeline->setOutput(unit->inputForKey("TileDictio"));
-        pipelines.push_back(pipeline);
-        unit->outputForKey("Return")->setTarget(&received, [&](const plexa::PXRef& v) {
-            auto result = plexa::as<plexa::PXDictionary>(v);
-            received.push_back(Value{{"Title", result->valueForKey("Title")},
-                                     {"SliceWidth", result->valueForKey("SliceWidth")},
-                                     {"SliceHeight", result->valueForKey("SliceHeight")}});
-        });
-        unit->outputForKey("Histogram")->setTarget(&m.histogram8, [&](const plexa::PXRef& v) {
-            const auto& bytes = plexa::as<plexa::PXValue>(v)->value().toData();
-            std::vector<std::uint64_t> counts(PXHDRProcessor::histogramLevels, 0);
-            std::memcpy(counts.data(), bytes.data(), std::min(bytes.size(), counts.size() * sizeof(std::uint64_t)));
-            for (std::size_t i = 0; i < counts.size(); ++i) m.histogram8[i / 256] += counts[i];
-        });
-    }
-
-    std::vector<plexa::PXRef> items;
-    for (const Photograph& p : photographs) items.push_back(p.object);
-    const auto stackObjects = plexa::PXArray::make(items);
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        auto job = plexa::PXDictionary::make({{"Title", plexa::PXValue::string(titles[i])},
-                                              {"StackObjects", stackObjects},
-                                              {"SliceDictio", plexa::PXValue::make(description["Slices"][titles[i]])}});
-        pipelines[pipelines.size() == 2 ? i % 2 : 0]->setValue(job);
-    }
-    platform::RunLoop::runUntil([&] { return received.size() == titles.size(); }, std::chrono::hours(24));
-    manager->stop();
-    platform::RunLoop::runUntil([&] { return !manager->isExecuting(); }, std::chrono::minutes(5));
-
-    // The merged folder's description: the reference's, its tiles as received, no alignment.
-    auto read = platform::readPlistFile(reference->slicesPath() + "/info.plist");
-    if (!read.ok()) fail("cannot read the reference description: " + read.error);
-    Value merged = read.value;
-    Value& slices = merged.at("Slices");
-    int failed = 0;
-    for (const Value& tile : received) {
-        const std::string title = tile["Title"].toString();
-        if (tile["SliceWidth"].toInt() != 0 && tile["SliceHeight"].toInt() != 0) {
-            Value& entry = slices.at(title);
-            entry.set("SliceWidth", tile["SliceWidth"]);
-            entry.set("SliceHeight", tile["SliceHeight"]);
-        } else {
-            slices.remove(title);
-            ++failed;
-        }
-    }
-    for (const char* key : {"Rotation", "XOffset", "YOffset", "UpRightCorner", "UpLeftCorner", "BottomLeftCorner",
-                            "BottomRightCorner", "Zoom"})
-        merged.remove(key);
+    AutoAlignRun::Options options;
+    options.cacheFolder = bracketed;
     std::string error;
-    if (!platform::writePlistFile(merged, m.stack + "/info.plist", platform::PlistFormat::Xml, &error))
-        fail("cannot write the merged description: " + error);
-    if (failed) fail(std::to_string(failed) + " tiles could not be merged");
-    return m;
+    std::vector<std::string> notAligned;
+    if (!AutoAlignRun::alignAndRecord(stores, names, AutoAlignRun::referenceIndexForCount(stores.size()), options,
+                                      out + "/alignment.plist", &error, &notAligned))
+        fail("alignment: " + error);
+    for (const std::string& name : notAligned)
+        std::fprintf(stderr, "mainroad: no alignment found for %s; it is merged unaligned\n", name.c_str());
 }
 
-void exportMerged(const Merged& m, const Photograph& reference, const std::string& work, const std::string& out) {
-    auto picture = ImageSlicerProjection::imageSlicerAtPath(m.stack);
-    if (!picture->hasDescription()) fail("cannot open the merged image folder " + m.stack);
-    picture->setAutoreleaseCache(false);
-    picture->setFullBufferCache(true);
-    const auto [low, high] = automaticLevels(m.histogram8, picture->imageSize());
-    ToneSettings levels = picture->toneSettings();
-    levels.min = static_cast<std::uint16_t>(low * 256);
-    levels.max = static_cast<std::uint16_t>(high * 256);
-    picture->setToneSettings(levels);
+void merge(MergeRun& run, const std::vector<Photograph>& photographs, const std::string& work) {
+    MergeRun::Options options;
+    for (const Photograph& p : photographs) options.photographs.push_back(p.object);
+    options.outputFolder = work + "/stack";
+    options.cacheFolder = work + "/bracketed";
+    if (const auto refused = run.start(options)) {
+        switch (refused->kind) {
+        case MergeRun::Refusal::NoOutputFolder: fail("cannot create " + options.outputFolder);
+        case MergeRun::Refusal::NoTiles: fail("the photograph " + photographs[refused->photograph].path + " holds no tiles");
+        default: fail("cannot read the photograph " + photographs[refused->photograph].path);
+        }
+    }
+    if (!run.waitUntilComplete(std::chrono::hours(24))) fail("the merge did not finish");
+    const MergeRun::Description description = run.writeDescription();
+    if (!description.read) fail("cannot read the reference description");
+    if (!description.written) fail("cannot write the merged description: " + description.error);
+    if (description.notMerged) fail(std::to_string(description.notMerged) + " tiles could not be merged");
+}
 
-    picture->lock();
-    auto rendered = picture->fullImageWithCrop(m.boundingBox, 16);
-    std::shared_ptr<platform::BitmapImageRep> upright = rendered ? Toolbox::flipImageRep(*rendered) : nullptr;
-    rendered.reset();
-    picture->unlock();
+// The program's export of the merged picture right after the merge: automatic levels, the other
+// tone settings as they start, cropped to the bounding box, TIFF of 16 bits without compression,
+// the merged image's colour profile and the reference's metadata.
+void exportMerged(const MergeRun& run, const Photograph& reference, const std::string& work, const std::string& out) {
+    auto picture = MergedPictureExport::openMerged(run.outputFolder());
+    if (!picture) fail("cannot open the merged image folder " + run.outputFolder());
+    MergeRun::applyAutomaticLevels(*picture, run.histogram8());
+    auto upright = MergedPictureExport::renderMerged(*picture, run.boundingBox(), 16);
     if (!upright) fail("the merged picture did not render");
-
-    const std::string workFile = work + "/export.tif";
+    MergedPictureExport::Request request;
+    request.options.format = ExportFormat::Tiff;
+    request.options.tiffCompression = ImageExport::tiffCompressionForIndex(0);
+    request.chosenPath = out + "/merged.tif";
+    request.workFile = work + "/export/tonkaraexport";
+    request.profileSource = picture;
+    request.metadataSource = reference.object->imageSlicer()->thumbnailPath();
+    request.merged = picture;
     std::string error;
-    if (!platform::writeImage(*upright, workFile, platform::ImageDestinationOptions{}, &error))
-        fail("cannot write " + workFile + ": " + error);
-    upright.reset();
-    const std::string thumbnail = reference.object->imageSlicer()->thumbnailPath();
-    if (!thumbnail.empty()) ExifTool::updateImageFile(workFile, thumbnail, true);
-    std::error_code ec;
-    fs::rename(workFile, out + "/merged.tif", ec);
-    if (ec) fail("cannot move the picture to " + out + "/merged.tif: " + ec.message());
+    if (!MergedPictureExport::write(*upright, request, &error)) fail("cannot write " + request.chosenPath + ": " + error);
 }
 
 long peakRssKb() {
@@ -448,15 +329,16 @@ int main(int argc, char** argv) {
     printStage("slice", seconds(start));
 
     start = std::chrono::steady_clock::now();
-    if (!o.noAlign) alignStage(photographs, o.out);
+    if (!o.noAlign) alignStage(photographs, work + "/bracketed", o.out);
     printStage("align", seconds(start));
 
     start = std::chrono::steady_clock::now();
-    const Merged merged = merge(photographs, work);
+    MergeRun merged;
+    merge(merged, photographs, work);
     printStage("merge", seconds(start));
 
     start = std::chrono::steady_clock::now();
-    exportMerged(merged, photographs[photographs.size() / 2], work, o.out);
+    exportMerged(merged, photographs[MergeRun::referenceIndexForCount(photographs.size())], work, o.out);
     printStage("export", seconds(start));
 
     if (!o.keep) fs::remove_all(work, ec);

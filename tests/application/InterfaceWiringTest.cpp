@@ -108,7 +108,7 @@ TEST_F(InterfaceWiring, StartUpRoutesTheDocumentStagesToTheRuns) {
         presenter.answerAlert(0);   // automatic alignment: no
         controller->applicationOpenFiles(paths);
         EXPECT_FALSE(controller->enableMenus());
-        ASSERT_TRUE(pumpUntil([&] { return controller->stackSlicer() && controller->enableMenus() && !controller->unitProcessManager(); },
+        ASSERT_TRUE(pumpUntil([&] { return controller->stackSlicer() && controller->enableMenus() && !controller->runInProgress(); },
                               std::chrono::seconds(120)));
         EXPECT_TRUE(log.contains("HDR execution: "));
         EXPECT_FALSE(log.contains("Auto align execution: "));

@@ -5,13 +5,13 @@
 // counts and the log lines are checked. Also runs that cannot work end with an alert.
 #include "app/classes/application/AppController.h"
 #include "ControllerTestSupport.h"
+#include "imaging/ImagingTestSupport.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/imaging/ExifTool.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/view/MainInterface.h"
-#include "engine/PXUnitProcessManager.h"
 #include "app/classes/imaging/StackObject.h"
 #include "app/classes/view/StackView.h"
 
@@ -145,7 +145,7 @@ protected:
     }
     // Until the road has ended: menus back, no manager left.
     bool runUntilDone(std::chrono::seconds timeout = std::chrono::seconds(240)) {
-        return pump([&] { return controller->enableMenus() && !controller->unitProcessManager(); }, timeout);
+        return pump([&] { return controller->enableMenus() && !controller->runInProgress(); }, timeout);
     }
 
     platform::ui::ScriptedPresenter presenter;
@@ -171,16 +171,14 @@ TEST_F(RoadRun, AlignsThenMergesThreeBracketedPhotographs) {
     const bool done = runUntilDone(std::chrono::seconds(std::getenv("ROAD_TIMEOUT") ? std::atoi(std::getenv("ROAD_TIMEOUT")) : 240));
     if (!done) {
         for (const auto& line : log.lines()) std::fprintf(stderr, "log: %s\n", line.c_str());
-        std::fprintf(stderr, "results %zu, bar %g of %g, merged %d, manager %d\n",
-                     controller->offsetList().asDictionary().size(), controller->processingValue(),
+        std::fprintf(stderr, "bar %g of %g, merged %d, running %d\n", controller->processingValue(),
                      controller->processingMaxValue(), controller->stackSlicer() != nullptr,
-                     controller->unitProcessManager() != nullptr);
+                     controller->runInProgress());
     }
     ASSERT_TRUE(done);
     EXPECT_TRUE(presenter.alerts().empty()) << presenter.alerts().front().message;
 
-    // Alignment: every result applied, stored and reported (the merge then dropped the results).
-    EXPECT_TRUE(controller->offsetList().asDictionary().empty());
+    // Alignment: every result applied, stored and reported.
     const Value shifted = platform::readPlistFile(WorkFolder::bracketed() + "/01/info.plist").value;
     EXPECT_NEAR(shifted["XOffset"].toDouble(), 9, 1);
     EXPECT_NEAR(shifted["YOffset"].toDouble(), -6, 1);
@@ -208,7 +206,6 @@ TEST_F(RoadRun, AlignsThenMergesThreeBracketedPhotographs) {
         for (const char* ext : {".l", ".r", ".g", ".b"})
             EXPECT_TRUE(fs::exists(WorkFolder::stack() + "/" + title + ext)) << title << ext;
     }
-    ASSERT_EQ(controller->tmpSlicesSizeArray().size(), titles.size());
     EXPECT_EQ(controller->processingMaxValue(), 8);
     EXPECT_EQ(controller->processingValue(), 9);
 
@@ -245,16 +242,8 @@ TEST_F(RoadRun, AlignsThenMergesThreeBracketedPhotographs) {
 
 TEST_F(RoadRun, RunsThatCannotWorkEndWithAnAlertAndTheMenusBack) {
     // A photograph whose cutting failed (no description), then a reference without tiles.
-    auto unreadable = StackObject::make();
-    unreadable->setFileName("broken.jpg");
-    unreadable->setImageSlicer(ImageSlicerProjection::make());
-    auto tileless = StackObject::make();
-    tileless->setFileName("empty.jpg");
-    auto store = ImageSlicerProjection::make();
-    Value d = Value::dictionary();
-    d.set("PixelWidth", 64), d.set("PixelHeight", 64), d.set("SliceWidth", 256), d.set("SliceHeight", 256);
-    ASSERT_TRUE(store->setSlicerDescription(d));
-    tileless->setImageSlicer(store);
+    const auto unreadable = tonkara::test::unreadablePhotograph("broken.jpg");
+    const auto tileless = tonkara::test::tilelessPhotograph("empty.jpg");
 
     struct Case {
         const char* name;
@@ -297,9 +286,9 @@ TEST_F(RoadRun, AMergeThatDeliversNothingEndsWithAnAlert) {
     slice({sources + "/a.tif", sources + "/b.tif"});
     controller->setRunStallTimeout(std::chrono::milliseconds(300));
     controller->generateHDR();
-    ASSERT_TRUE(controller->unitProcessManager());
+    ASSERT_TRUE(controller->runInProgress());
     // The units go away before any tile is merged: no result will ever come.
-    controller->unitProcessManager()->removeAllUnitProcesses();
+    controller->loseRunUnitsForTest();
     ASSERT_TRUE(runUntilDone(std::chrono::seconds(20)));
     ASSERT_EQ(presenter.alerts().size(), 1u);
     EXPECT_NE(presenter.alerts()[0].message.find("stopped before every tile"), std::string::npos);
@@ -340,7 +329,7 @@ TEST_F(RoadRun, OpenedPhotographsEndShownAsTheMergedPicture) {
     platform::LogCapture log;
     presenter.answerAlert(1);   // automatic alignment: yes
     controller->applicationOpenFiles({sources + "/bright.tif", sources + "/dark.tif", sources + "/middle.tif"});
-    ASSERT_TRUE(pump([&] { return controller->stackSlicer() && controller->enableMenus() && !controller->unitProcessManager(); },
+    ASSERT_TRUE(pump([&] { return controller->stackSlicer() && controller->enableMenus() && !controller->runInProgress(); },
                      std::chrono::seconds(240)));
     ASSERT_EQ(presenter.alerts().size(), 1u) << presenter.alerts().back().message;
 

@@ -1,13 +1,16 @@
 // The HDR merge unit: the shared exposure-weight table, the per-pixel merge on synthetic planes, the
-// sharpening, the crop-box histogram, refused and failed tiles, and a whole run under the engine.
+// sharpening, the crop-box histogram, refused and failed tiles, the merge run under the engine and
+// its automatic levels.
 #include "ImagingTestSupport.h"
 
 #include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/MergeRun.h"
 #include "app/classes/imaging/PXHDRProcessor.h"
 #include "app/classes/imaging/StackObject.h"
 
 #include "engine/Plexa.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <filesystem>
@@ -253,49 +256,41 @@ TEST(HDRMergeJobTest, AnUnwritableFolderReportsTheTileAsNotMerged) {
 TEST(HDRMergeRunTest, ACopyPerProcessorMergesEveryTileWithItsHistogram) {
     TempFolder temp;
     const PhotoSet set(temp, 3, 600, 520);
-    const std::string output = temp.sub("stack");
-    const platform::Rect box{{13, 17}, {500, 400}};
+    MergeRun::Options options;
+    options.photographs = set.photographs;
+    options.outputFolder = temp.path() + "/stack";
+    options.processors = 3;   // one unit cloning itself three times
+    std::size_t histograms = 0;
+    MergeRun::Receiver receiver;
+    receiver.histogram = [&](const platform::Bytes& bytes) {
+        EXPECT_EQ(bytes.size(), 524280u);
+        ++histograms;
+    };
+    MergeRun run;
+    ASSERT_FALSE(run.start(options, receiver));
+    ASSERT_TRUE(run.isRunning());
+    ASSERT_TRUE(run.waitUntilComplete(std::chrono::seconds(60)));
+    EXPECT_FALSE(run.isRunning());
 
-    auto manager = plexa::PXUnitProcessManager::processManager();
-    auto unit = plexa::PXUnit::unit<PXHDRProcessor>();
-    setProperties(*unit, output, box);
-    unit->setThreadMode(2);
-    unit->setCloneCount(3);
-    manager->addUnitProcess(unit);
-    manager->execute();
-    auto pipeline = plexa::PXPipeline::pipeline(plexa::PXPipeline::Fifo, plexa::PXClass::NSDictionary());
-    pipeline->setOutput(unit->inputForKey("TileDictio"));
-
-    std::vector<std::uint64_t> summed(65535, 0);
-    std::vector<std::shared_ptr<const plexa::PXDictionary>> results;
-    unit->outputForKey("Histogram")->setTarget(&summed, [&](const plexa::PXRef& v) {
-        const auto& bytes = plexa::as<plexa::PXValue>(v)->value().toData();
-        ASSERT_EQ(bytes.size(), 524280u);
-        std::vector<std::uint64_t> counts(65535);
-        std::memcpy(counts.data(), bytes.data(), bytes.size());
-        for (std::size_t i = 0; i < counts.size(); ++i) summed[i] += counts[i];
-    });
-    unit->outputForKey("Return")->setTarget(&results, [&](const plexa::PXRef& v) {
-        results.push_back(plexa::as<plexa::PXDictionary>(v));
-    });
     const auto titles = set.reference["Slices"].asDictionary().sortedKeys();
-    for (const std::string& title : titles) pipeline->setValue(set.job(title));
-    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return results.size() == titles.size(); }, std::chrono::seconds(60)));
-    manager->stop();
-    EXPECT_TRUE(platform::RunLoop::runUntil([&] { return !manager->isExecuting(); }, std::chrono::seconds(10)));
-
-    EXPECT_EQ(std::accumulate(summed.begin(), summed.end(), std::uint64_t{0}), 500u * 400u);
+    EXPECT_EQ(run.titles(), titles);
+    EXPECT_EQ(histograms, titles.size());
+    EXPECT_EQ(run.boundingBox(), (platform::Rect{{0, 0}, {600, 520}})) << "unaligned photographs keep every pixel";
+    const auto& summed = run.histogram();
+    EXPECT_EQ(std::accumulate(summed.begin(), summed.end(), std::uint64_t{0}), 600u * 520u);
+    EXPECT_EQ(std::accumulate(run.histogram8().begin(), run.histogram8().end(), std::uint64_t{0}), 600u * 520u);
     // Identical photographs: every merged tile carries the reference's colour planes.
     const auto reference = set.photographs[1]->imageSlicer();
+    ASSERT_EQ(run.tiles().size(), titles.size());
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        ASSERT_TRUE(results[i]);
-        EXPECT_EQ(results[i]->stringForKey("Title"), titles[i]) << "results come in input order";
+        const Value& result = run.tiles()[i];
+        EXPECT_EQ(result["Title"].toString(), titles[i]) << "results come in input order";
         const Value entry = set.reference["Slices"][titles[i]];
-        EXPECT_EQ(results[i]->valueForKey("SliceWidth").toInt(), entry["SliceWidth"].toInt());
-        EXPECT_EQ(results[i]->valueForKey("SliceHeight").toInt(), entry["SliceHeight"].toInt());
+        EXPECT_EQ(result["SliceWidth"].toInt(), entry["SliceWidth"].toInt());
+        EXPECT_EQ(result["SliceHeight"].toInt(), entry["SliceHeight"].toInt());
         const TileEntry tile = TileEntry::fromValue(titles[i], entry);
         const TilePlanes source = loadTilePlanes(reference->slicesPath() + "/" + titles[i], tile, 10);
-        const TilePlanes merged = loadTilePlanes(output + "/" + titles[i], tile, 10);
+        const TilePlanes merged = loadTilePlanes(options.outputFolder + "/" + titles[i], tile, 10);
         ASSERT_TRUE(merged.complete(tile.planeArea(10))) << titles[i];
         const int width = tile.sliceWidth + 20;
         int differences = 0;
@@ -307,6 +302,56 @@ TEST(HDRMergeRunTest, ACopyPerProcessorMergesEveryTileWithItsHistogram) {
             }
         EXPECT_EQ(differences, 0) << titles[i];
     }
+
+    // The merged folder's description: the reference's tiles, no alignment.
+    const MergeRun::Description description = run.writeDescription();
+    ASSERT_TRUE(description.written) << description.error;
+    EXPECT_EQ(description.notMerged, 0);
+    const Value merged = platform::readPlistFile(options.outputFolder + "/info.plist").value;
+    EXPECT_EQ(merged["Slices"].asDictionary().sortedKeys(), titles);
+    EXPECT_FALSE(merged.contains("XOffset"));
+}
+
+TEST(HDRMergeRunTest, SetsThatCannotBeMergedStartNothing) {
+    TempFolder temp;
+    const PhotoSet set(temp, 2, 300, 200);
+    const auto unreadable = test::unreadablePhotograph("broken.jpg");
+    const auto tileless = test::tilelessPhotograph("empty.jpg");
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<StackObject>> list;
+        MergeRun::Refusal::Kind kind;
+        std::size_t photograph;
+    };
+    for (const Case& c : {Case{"none", {}, MergeRun::Refusal::NoPhotographs, 0},
+                          Case{"a failed cut", {set.photographs[0], unreadable}, MergeRun::Refusal::UnreadablePhotograph, 1},
+                          Case{"a reference without tiles", {set.photographs[0], tileless}, MergeRun::Refusal::NoTiles, 1}}) {
+        SCOPED_TRACE(c.name);
+        MergeRun run;
+        MergeRun::Options options;
+        options.photographs = c.list;
+        options.outputFolder = temp.path() + "/stack";
+        const auto refused = run.start(options);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->kind, c.kind);
+        EXPECT_EQ(refused->photograph, c.photograph);
+        EXPECT_FALSE(run.isRunning());
+    }
+}
+
+TEST(AutomaticLevelsTest, FirstLevelsPastTheThresholdFromEachEnd) {
+    std::array<std::uint64_t, 256> h{};
+    // 1000 x 100 pixels: the threshold is 40 pixels.
+    h[3] = 40, h[4] = 1, h[200] = 41, h[255] = 1000;
+    EXPECT_EQ(automaticLevels(h, {1000, 100}), std::make_pair(4, 200)) << "255 is never counted";
+    EXPECT_EQ(automaticLevels(std::array<std::uint64_t, 256>{}, {1000, 100}), std::make_pair(255, 0));
+    auto image = ImageSlicerProjection::make();
+    Value d = Value::dictionary();
+    d.set("PixelWidth", 1000), d.set("PixelHeight", 100), d.set("SliceWidth", 256), d.set("SliceHeight", 256);
+    ASSERT_TRUE(image->setSlicerDescription(d));
+    MergeRun::applyAutomaticLevels(*image, h);
+    EXPECT_EQ(image->toneSettings().min, 4 * 256);
+    EXPECT_EQ(image->toneSettings().max, 200 * 256);
 }
 
 } // namespace

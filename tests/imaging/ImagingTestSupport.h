@@ -3,6 +3,8 @@
 // and writing an image folder from a picture.
 #include "app/classes/imaging/Compress.h"
 #include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/StackObject.h"
 #include "app/classes/imaging/TileCutter.h"
 
 #include "platform/foundation/PropertyList.h"
@@ -67,6 +69,25 @@ inline platform::Value writeImageFolder(const platform::BitmapImageRep& picture,
     std::string error;
     EXPECT_TRUE(platform::writePlistFile(d, folder + "/info.plist", platform::PlistFormat::Xml, &error)) << error;
     return d;
+}
+
+// Photographs whose merge cannot start: one whose cutting failed (a store without a description)
+// and one whose store is described (64 x 64) but holds no tiles.
+inline std::shared_ptr<StackObject> unreadablePhotograph(const std::string& fileName) {
+    auto object = StackObject::make();
+    object->setFileName(fileName);
+    object->setImageSlicer(ImageSlicerProjection::make());
+    return object;
+}
+inline std::shared_ptr<StackObject> tilelessPhotograph(const std::string& fileName) {
+    auto object = StackObject::make();
+    object->setFileName(fileName);
+    auto store = ImageSlicerProjection::make();
+    platform::Value d = platform::Value::dictionary();
+    d.set("PixelWidth", 64), d.set("PixelHeight", 64), d.set("SliceWidth", 256), d.set("SliceHeight", 256);
+    EXPECT_TRUE(store->setSlicerDescription(d));
+    object->setImageSlicer(store);
+    return object;
 }
 
 // A plane file of the folder, inflated (nullptr when absent).

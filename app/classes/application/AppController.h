@@ -73,6 +73,7 @@ class MainInterface;
 class MainWindow;
 class ProcessingPanel;
 class ProcessingSheet;
+class RoadRuns;
 class StackObject;
 class StackView;
 class WindowMenus;
@@ -222,7 +223,8 @@ public:
     void setDefaultExifThumbnailPath(const std::string& path) { defaultExifThumbnailPath_ = path; }
 
     // ---- the road's runs: automatic alignment (AppControllerAlignment.cpp) and the HDR merge
-    // (AppControllerMerge.cpp). Main thread, except alignProcessProgress.
+    // (AppControllerMerge.cpp), through the core's AutoAlignRun and MergeRun. Main thread, except
+    // alignProcessProgress.
     // The main image view (not owned).
     ImageSlicerProjectionDisplayView* mainView() const { return mainView_; }
     void setMainView(ImageSlicerProjectionDisplayView* view) { mainView_ = view; }
@@ -231,33 +233,32 @@ public:
     void autoAlign();
     // From the alignment unit's worker thread after each phase: one more step on the sheet's bar.
     void alignProcessProgress(int step) override;
-    // One alignment result (main thread, while the unit's worker waits).
+    // The alignment run's receiver: one result, recorded by the run (main thread).
     void alignmentImageReceived(const platform::Value& result);
-    // The results of the last alignment run, keyed "%03d" by list position + 1.
-    const platform::Value& offsetList() const { return offsetList_; }
     // Merges the listed photographs tile by tile into the work folder's "stack", then opens,
     // shows and levels the merged image.
     void generateHDR();
-    // One merged tile ({"Title", "SliceWidth", "SliceHeight"}); main thread, the worker waits.
+    // The merge run's receivers (main thread, the worker waits): one merged tile ({"Title",
+    // "SliceWidth", "SliceHeight"}) recorded by the run; one tile's histogram, 65535 unsigned
+    // 64-bit counts, added to histogram() and histogram8() before its tile arrives.
     void hdrTileReceived(const platform::Value& result);
-    // One tile's histogram, 65535 unsigned 64-bit counts, added before its tile arrives.
     void histogramReceived(const platform::Bytes& counts);
     // The image's black and white levels from histogram8 (automatic levels), nothing else.
     void autoStretchHistogramForSlicer(ImageSlicer& image) const;
     // The bottom bar's title of the merged image of the listed photographs at a pixel size.
     std::string mergedImageTitle(platform::Size size) const;
-    // The tiles received by the current merge ({"Title", "SliceWidth", "SliceHeight"}).
-    const std::vector<platform::Value>& tmpSlicesSizeArray() const { return tmpSlicesSizeArray_; }
     bool compensateExposure() const { return compensateExposure_; }
     void setCompensateExposure(bool on) { compensateExposure_ = on; }
     void setResetPresets(bool on) { resetPresets_ = on; }
     // Tone settings of a reopened project, applied once at the end of the next merge.
     void setProjectSettings(platform::Value settings) { projectSettings_ = std::move(settings); }
-    // The engine manager of the run in progress; nullptr between runs.
-    const std::shared_ptr<plexa::PXUnitProcessManager>& unitProcessManager() const { return unitProcessManager_; }
+    // An alignment or merge run has its engine units on.
+    bool runInProgress() const;
     // A run that delivers nothing (no result, tile or progress step) for this long ends with an
     // alert instead of waiting for ever under the sheet (default 300 s).
-    void setRunStallTimeout(std::chrono::milliseconds timeout) { runStallTimeout_ = timeout; }
+    void setRunStallTimeout(std::chrono::milliseconds timeout);
+    // Test probe: the units of the run in progress go away without a word, as lost units would.
+    void loseRunUnitsForTest();
 
     // ---- tone settings, presets and levels (AppControllerTone.cpp): the operations of the tone
     // panel, menus and merged image, forwarded to the tone panel's controller.
@@ -353,31 +354,18 @@ private:
 
     // the road's runs
     void showStackObjectAtIndex(long index);
-    void giveUpUnitProcessManager();
+    RoadRuns& runs();
+    void giveUpRuns();
     void watchRun(bool merge);
-    void endRunWatch();
-    // A run showed a sign of life (any thread).
-    void runDelivered() { lastRunDelivery_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
     void runStalled();
     void alignmentRunEnded(const std::string& failure, bool mergeAnyway);
     void mergeRunFailed(const std::string& why);
     void completeAlignment();
     void completeMerge();
     ImageSlicerProjectionDisplayView* mainView_ = nullptr;
-    std::shared_ptr<plexa::PXUnitProcessManager> unitProcessManager_;
-    std::shared_ptr<plexa::PXPipeline> autoAlignPipeline1_, autoAlignPipeline2_;
-    std::shared_ptr<plexa::PXPipeline> stackTilePipeline1_, stackTilePipeline2_;
-    std::shared_ptr<ImageSlicerProjection> alignReference_;
-    platform::Value offsetList_ = platform::Value::dictionary();
-    std::chrono::steady_clock::time_point methodStart_;
-    StackObjectList mergeStackObjects_;     // the list as the merge jobs carry it
-    std::vector<platform::Value> tmpSlicesSizeArray_;
+    std::shared_ptr<RoadRuns> runs_;   // made on first use
     bool compensateExposure_ = false;
     platform::Size lastAdjustedImageRect_;
-    std::shared_ptr<platform::ui::Timer> runWatchdog_;
-    bool watchingMerge_ = false;
-    std::atomic<std::chrono::steady_clock::rep> lastRunDelivery_{0};
-    std::chrono::milliseconds runStallTimeout_{std::chrono::seconds(300)};
 
     // tone settings
     TonePanelController::Application toneApplication();

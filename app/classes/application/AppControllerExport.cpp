@@ -8,6 +8,7 @@
 #include "app/classes/view/HistogramRangeView.h"
 #include "app/classes/imaging/ImageExport.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/brushes/MergedPictureExport.h"
 #include "app/classes/imaging/StackObject.h"
 #include "app/classes/application/base/StringFormat.h"
 
@@ -31,23 +32,6 @@ using platform::BitmapImageRep;
 using platform::localizedStringForKey;
 
 namespace {
-
-// Puts the red overlay back as it was, whatever the render did.
-class RedLayerOff {
-public:
-    explicit RedLayerOff(ImageSlicerProjectionBrushLayer& image) : image_(image), was_(image.redLayer()) {
-        if (was_) image_.setRedLayer(false);
-    }
-    ~RedLayerOff() {
-        if (was_) image_.setRedLayer(true);
-    }
-    RedLayerOff(const RedLayerOff&) = delete;
-    RedLayerOff& operator=(const RedLayerOff&) = delete;
-
-private:
-    ImageSlicerProjectionBrushLayer& image_;
-    bool was_;
-};
 
 std::string baseName(const std::string& fileName) { return fs::path(fileName).stem().string(); }
 
@@ -81,8 +65,7 @@ void AppController::reloadBracketedImageExportMenuItems() {
 
 std::shared_ptr<BitmapImageRep> AppController::stackedImageWithBitsPerSample(int bitsPerSample) {
     if (!stackSlicer_) return nullptr;
-    RedLayerOff overlay(*stackSlicer_);
-    return ImageExport::uprightRender(*stackSlicer_, boundingBox_, bitsPerSample);
+    return MergedPictureExport::renderMerged(*stackSlicer_, boundingBox_, bitsPerSample);
 }
 
 std::shared_ptr<BitmapImageRep> AppController::braketedImageAtIndex(int index, int bitsPerSample) {
@@ -213,41 +196,18 @@ void AppController::writeExport(const BitmapImageRep& picture, const std::string
                                 const std::shared_ptr<ImageSlicerProjection>& profileSource,
                                 const std::string& metadataSource, std::string& error) {
     const ExportOptionsControls& c = exportOptionsControls();
-    ExportOptions options;
-    options.format = static_cast<ExportFormat>(format);
-    options.tiffCompression = ImageExport::tiffCompressionForIndex(c.savePanelTiffCompression->indexOfSelectedItem());
-    options.jpegQuality = c.savePanelJpegQualitySlider->doubleValue();
-    const platform::Value profile = profileSource ? profileSource->slicerDescription()["ColorSyncProfileData"]
-                                                  : platform::Value();
-    const platform::Bytes icc = profile.isData() ? profile.toData() : platform::Bytes();
-    const std::string target = ImageExport::targetPathForFormat(chosenPath, options.format);
-    const std::string workFile = WorkFolder::exportFile();
-    if (workFile.empty()) {
-        error = localizedStringForKey("ExportNoWorkFolder");
-        return;
-    }
-    std::error_code ec;
-    fs::create_directories(fs::path(workFile).parent_path(), ec);
-
-    if (options.format != ExportFormat::PreviewSheet) {
-        ImageExport::writeFile(picture, icc, options, workFile, metadataSource, target, &error);
-        return;
-    }
-    // The sheet takes its picture area from the merged picture; without one nothing is written.
-    if (!stackSlicer_) return;
-    const PreviewSheetLayout layout = ImageExport::previewSheetLayout(
-        stackSlicer_->fullImageRepSizeForSize({1016, 1016}), static_cast<int>(stackObjectList().size()));
-    std::vector<std::shared_ptr<BitmapImageRep>> thumbnails;
-    for (const auto& object : stackObjectList()) {
-        auto projection = object ? object->imageSlicer() : nullptr;
-        thumbnails.push_back(projection ? projection->originalCurveImageRep() : nullptr);
-    }
-    auto sheet = ImageExport::previewSheet(picture, thumbnails, layout);
-    if (!sheet) {
-        error = localizedStringForKey("ExportNoPreviewSheet");
-        return;
-    }
-    ImageExport::writeFile(*sheet, icc, options, workFile, metadataSource, target, &error);
+    MergedPictureExport::Request request;
+    request.options.format = static_cast<ExportFormat>(format);
+    request.options.tiffCompression =
+        ImageExport::tiffCompressionForIndex(c.savePanelTiffCompression->indexOfSelectedItem());
+    request.options.jpegQuality = c.savePanelJpegQualitySlider->doubleValue();
+    request.chosenPath = chosenPath;
+    request.workFile = WorkFolder::exportFile();
+    request.profileSource = profileSource;
+    request.metadataSource = metadataSource;
+    request.merged = stackSlicer_;
+    request.photographs = stackObjectList();
+    MergedPictureExport::write(picture, request, &error);
 }
 
 } // namespace tonkara

@@ -1,29 +1,24 @@
-// The HDR merge run: the common crop box, one, two or self-cloning merge units under an engine
-// manager, one job per tile of the reference photograph, the tiles' histograms summed as they come;
-// after the last tile the merged folder's description, the merged image opened with brushes,
-// shown and given its levels and tones.
+// The HDR merge stage: the core's merge run (the common crop box, one, two or self-cloning merge
+// units under an engine manager, one job per tile of the reference photograph) under the sheet, the
+// tiles' histograms summed as they come; after the last tile the merged folder's description, the
+// merged image opened with brushes, shown and given its levels and tones.
 #include "app/classes/application/AppController.h"
 
 #include "app/classes/application/AppServices.h"
-#include "app/classes/imaging/Compress.h"
 #include "app/classes/view/DarkDoubleClickSlider.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/view/MainInterface.h"
-#include "app/classes/imaging/PXHDRProcessor.h"
+#include "app/classes/imaging/MergeRun.h"
+#include "app/classes/brushes/MergedPictureExport.h"
+#include "app/classes/application/RoadRuns.h"
 #include "app/classes/imaging/StackObject.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/application/base/StringFormat.h"
 
-#include "engine/PXBoxedValue.h"
-#include "engine/PXPipeline.h"
-#include "engine/PXUnitProcessManager.h"
-#include "engine/PXValue.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
 
@@ -37,13 +32,6 @@ namespace tonkara {
 using platform::Value;
 
 namespace {
-
-constexpr const char* kAlignmentKeys[] = {"Rotation", "XOffset", "YOffset", "UpRightCorner", "UpLeftCorner",
-                                          "BottomLeftCorner", "BottomRightCorner", "Zoom"};
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string baseName(const std::string& fileName) { return std::filesystem::path(fileName).stem().string(); }
 
@@ -62,93 +50,41 @@ void AppController::generateHDR() {
     if (mainView_) mainView_->setNeedsDisplay(true);
 
     const std::size_t count = list.size();
-    for (const auto& object : list) {
-        auto projection = object->imageSlicer();
-        if (!projection || !projection->hasDescription())
-            return mergeRunFailed(localizedFormat("The photograph %@ cannot be read, so no merged image was made.",
-                                                  {object->fileName().empty() ? object->directory() : object->fileName()}));
-    }
-    showStackObjectAtIndex(static_cast<long>(count / 2));
-    const std::shared_ptr<ImageSlicerProjection> reference = list[count / 2]->imageSlicer();
-    const Value description = reference->slicerDescription();
-    const std::vector<std::string> titles = description["Slices"].asDictionary().sortedKeys();
-    if (titles.empty())
-        return mergeRunFailed(localizedFormat("The photograph %@ holds no tiles, so no merged image was made.",
-                                              {list[count / 2]->fileName()}));
-    Compress::enableCacheWithSize(3 * reference->bestCacheSize(), projectPath());
-    defaultExifThumbnailPath_ = reference->thumbnailPath();
-
-    // The crop box common to every aligned photograph.
-    const platform::Size size = reference->imageSize();
-    const platform::Size wholeSize{std::trunc(size.width), std::trunc(size.height)};
-    platform::Rect box{{0, 0}, wholeSize};
-    for (const auto& object : list) box = platform::intersectionRect(box, object->imageSlicer()->croppingBoxForRealSize(true));
-    boundingBox_ = box;
-
-    offsetList_ = Value::dictionary();
-    methodStart_ = std::chrono::steady_clock::now();
+    const std::size_t referenceIndex = MergeRun::referenceIndexForCount(count);
+    auto name = [&list](std::size_t i) {
+        return list[i]->fileName().empty() ? list[i]->directory() : list[i]->fileName();
+    };
     tone_.mergeStarted(resetPresets_);
     resetPresets_ = false;
-    tmpSlicesSizeArray_.clear();
-    mergeStackObjects_ = list;
 
-    unitProcessManager_ = plexa::PXUnitProcessManager::processManager();
-    const std::string stack = WorkFolder::stack();
-    std::error_code ec;
-    std::filesystem::remove_all(stack, ec);
-    std::filesystem::create_directories(stack, ec);
-    if (ec) return mergeRunFailed(localizedFormat("The folder %@ cannot be made, so no merged image was made.", {stack}));
-    stackTilePipeline1_.reset();
-    stackTilePipeline2_.reset();
+    MergeRun::Options options;
+    options.photographs = list;
+    options.outputFolder = WorkFolder::stack();
+    options.cacheFolder = projectPath();
+    MergeRun::Receiver receiver;
+    receiver.tile = [this](const Value& tile) { hdrTileReceived(tile); };
+    receiver.histogram = [this](const platform::Bytes& counts) { histogramReceived(counts); };
+    MergeRun& run = runs().merge;
+    const std::optional<MergeRun::Refusal> refused = run.start(options, std::move(receiver));
+    if (refused && refused->kind == MergeRun::Refusal::UnreadablePhotograph)
+        return mergeRunFailed(localizedFormat("The photograph %@ cannot be read, so no merged image was made.",
+                                              {name(refused->photograph)}));
+    showStackObjectAtIndex(static_cast<long>(referenceIndex));
+    if (refused && refused->kind == MergeRun::Refusal::NoTiles)
+        return mergeRunFailed(localizedFormat("The photograph %@ holds no tiles, so no merged image was made.",
+                                              {list[referenceIndex]->fileName()}));
+    defaultExifThumbnailPath_ = list[referenceIndex]->imageSlicer()->thumbnailPath();
+    boundingBox_ = run.boundingBox();
+    if (refused)
+        return mergeRunFailed(
+            localizedFormat("The folder %@ cannot be made, so no merged image was made.", {options.outputFolder}));
 
-    const Value firstTile = description["Slices"][titles.front()];
-    const std::size_t processors = platform::dispatch::Queue::activeProcessorCount();
-    std::vector<std::shared_ptr<PXHDRProcessor>> units(processors == 2 ? 2 : 1);
-    for (auto& unit : units) {
-        unit = plexa::PXUnit::unit<PXHDRProcessor>();
-        unit->setPropertyValueForKey(plexa::PXValue::string(stack), "OutputDirectory");
-        unit->setPropertyValueForKey(plexa::PXBoxedValue::valueWithRect(box), "BoundingBox");
-        unit->setPropertyValueForKey(plexa::PXBoxedValue::valueWithSize(wholeSize), "ImageSize");
-        unit->setPropertyValueForKey(
-            plexa::PXBoxedValue::valueWithSize({static_cast<double>(firstTile["SliceWidth"].toInt()),
-                                                static_cast<double>(firstTile["SliceHeight"].toInt())}),
-            "TileSize");
-        unit->setThreadMode(processors <= 2 ? 1 : 2);
-    }
-    for (auto& unit : units) unitProcessManager_->addUnitProcess(unit);
-    unitProcessManager_->execute();
-    std::vector<std::shared_ptr<plexa::PXPipeline>> pipelines;
-    for (auto& unit : units) {
-        auto pipeline = plexa::PXPipeline::pipeline(plexa::PXPipeline::Fifo, plexa::PXClass::NSDictionary());
-        pipeline->setOutput(unit->inputForKey("TileDictio"));
-        pipelines.push_back(pipeline);
-        unit->outputForKey("Return")->setTarget(this, [this](const plexa::PXRef& value) {
-            auto result = plexa::as<plexa::PXDictionary>(value);
-            if (!result) return;
-            hdrTileReceived(Value{{"Title", result->valueForKey("Title")},
-                                  {"SliceWidth", result->valueForKey("SliceWidth")},
-                                  {"SliceHeight", result->valueForKey("SliceHeight")}});
-        });
-        unit->outputForKey("Histogram")->setTarget(this, [this](const plexa::PXRef& value) {
-            if (auto counts = plexa::as<plexa::PXValue>(value)) histogramReceived(counts->value().toData());
-        });
-    }
-    stackTilePipeline1_ = pipelines[0];
-    if (pipelines.size() > 1) stackTilePipeline2_ = pipelines[1];
-
-    setProcessingMaxValue(static_cast<double>(titles.size() - 1));
+    setProcessingMaxValue(static_cast<double>(run.titles().size() - 1));
     incrementProcessingValue(-processingValue());   // the bar counts this run from 0
-    std::vector<plexa::PXRef> items(list.begin(), list.end());
-    const auto stackObjects = plexa::PXArray::make(std::move(items));
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        auto job = plexa::PXDictionary::make({{"Title", plexa::PXValue::string(titles[i])},
-                                              {"StackObjects", stackObjects},
-                                              {"SliceDictio", plexa::PXValue::make(description["Slices"][titles[i]])}});
-        pipelines[pipelines.size() == 2 ? i % 2 : 0]->setValue(job);
-    }
     watchRun(true);
     if (stackView_) stackView_->selectObjectAtIndex(-1);
-    if (count >= 2 && interface_ && interface_->bottomToolbar) interface_->bottomToolbar->setTitle(mergedImageTitle(size));
+    if (count >= 2 && interface_ && interface_->bottomToolbar)
+        interface_->bottomToolbar->setTitle(mergedImageTitle(list[referenceIndex]->imageSlicer()->imageSize()));
 }
 
 std::string AppController::mergedImageTitle(platform::Size size) const {
@@ -167,56 +103,37 @@ std::string AppController::mergedImageTitle(platform::Size size) const {
 }
 
 void AppController::histogramReceived(const platform::Bytes& counts) {
-    runDelivered();
+    runs().delivered();
     tone_.addMergeHistogram(counts);
 }
 
-void AppController::hdrTileReceived(const Value& result) {
-    runDelivered();
-    tmpSlicesSizeArray_.push_back(
-        Value{{"SliceWidth", result["SliceWidth"]}, {"SliceHeight", result["SliceHeight"]}, {"Title", result["Title"]}});
-    if (processingValue() == processingMaxValue()) completeMerge();
+void AppController::hdrTileReceived(const Value&) {
+    runs().delivered();
+    if (runs().merge.isRunning() && runs().merge.isComplete()) completeMerge();
     incrementProcessingValue(1);
 }
 
 void AppController::completeMerge() {
-    const StackObjectList list = mergeStackObjects_;
-    const std::shared_ptr<StackObject> reference = list[list.size() / 2];
-    const std::string stack = WorkFolder::stack();
+    MergeRun& run = runs().merge;
+    const StackObjectList list = run.photographs();
+    const std::shared_ptr<StackObject> reference = list[MergeRun::referenceIndexForCount(list.size())];
 
     // The merged folder's description: the reference's, its tiles as merged, no alignment.
-    auto read = platform::readPlistFile(reference->directory() + "/info.plist");
-    if (!read.ok() || !read.value.isDictionary())
+    const MergeRun::Description description = run.writeDescription();
+    if (!description.read)
         return mergeRunFailed(localizedFormat("The description of %@ cannot be read, so no merged image was made.",
                                               {reference->fileName()}));
-    Value merged = read.value;
-    Value& slices = merged.at("Slices");
-    for (const Value& tile : tmpSlicesSizeArray_) {
-        const std::string title = tile["Title"].toString();
-        if (tile["SliceWidth"].toInt() != 0 && tile["SliceHeight"].toInt() != 0 && slices.contains(title)) {
-            Value& entry = slices.at(title);
-            entry.set("SliceWidth", tile["SliceWidth"]);
-            entry.set("SliceHeight", tile["SliceHeight"]);
-        } else {
-            slices.remove(title);
-        }
-    }
-    for (const char* key : kAlignmentKeys) merged.remove(key);
-    std::string error;
-    if (!platform::writePlistFile(merged, stack + "/info.plist", platform::PlistFormat::Xml, &error))
-        return mergeRunFailed(localizedFormat("The merged image cannot be written: %@", {error}));
+    if (!description.written)
+        return mergeRunFailed(localizedFormat("The merged image cannot be written: %@", {description.error}));
 
-    stackSlicer_ = ImageSlicerProjection::imageSlicerAtPath<ImageSlicerProjectionBrushLayer>(stack);
-    if (!stackSlicer_->hasDescription())
-        return mergeRunFailed(platform::localizedStringForKey("The merged image cannot be opened."));
-    stackSlicer_->setAutoreleaseCache(false);
-    stackSlicer_->setFullBufferCache(true);
+    stackSlicer_ = MergedPictureExport::openMerged(run.outputFolder());
+    if (!stackSlicer_) return mergeRunFailed(platform::localizedStringForKey("The merged image cannot be opened."));
     stackSlicer_->setHistogramDelegate(this);
     const Value inverted = platform::userDefaultsValueForKey("InvertedLayerMasksDisplay");
     if (!inverted.isNull()) stackSlicer_->setInvertedRedLayer(inverted.toBool());
 
     if (mainView_) mainView_->setImageSlicerProjection(stackSlicer_);
-    platform::logf("HDR execution: %fs.", secondsSince(methodStart_));
+    platform::logf("HDR execution: %fs.", run.seconds());
 
     // A reopened project's settings, applied once; otherwise automatic levels over the sliders.
     tone_.mergedImageReady(projectSettings_);
@@ -240,7 +157,7 @@ void AppController::completeMerge() {
     hideHDRGenerationPanel();
     refreshButtons();
     histogramNeedsRefresh();
-    giveUpUnitProcessManager();
+    giveUpRuns();
     setEnableMenus(true);
 
     if (auto undo = undoManager()) undo->removeAllActions();
@@ -249,7 +166,7 @@ void AppController::completeMerge() {
 }
 
 void AppController::mergeRunFailed(const std::string& why) {
-    giveUpUnitProcessManager();
+    giveUpRuns();
     stackSlicer_.reset();
     hideHDRGenerationPanel();
     platform::log("HDR generation stopped: " + why);

@@ -1,4 +1,5 @@
 #include "app/classes/application/TonePanelController.h"
+#include "app/classes/imaging/MergeRun.h"
 
 #include "app/classes/application/AppServices.h"
 #include "app/classes/view/DarkDoubleClickSlider.h"
@@ -200,11 +201,7 @@ void TonePanelController::magicWandForLumMinMax() {
 }
 
 void TonePanelController::autoStretchHistogramForSlicer(ImageSlicer& image) const {
-    const auto [low, high] = automaticLevels(histogram8_, image.imageSize());
-    ToneSettings t = image.toneSettings();
-    t.min = static_cast<std::uint16_t>(low * 256);
-    t.max = static_cast<std::uint16_t>(high * 256);
-    image.setToneSettings(t);
+    MergeRun::applyAutomaticLevels(image, histogram8_);
 }
 
 void TonePanelController::showHistogram8() {
@@ -248,13 +245,7 @@ void TonePanelController::mergeStarted(bool resetSliders) {
 }
 
 void TonePanelController::addMergeHistogram(const platform::Bytes& counts) {
-    const std::size_t n = std::min(PXHDRProcessor::histogramLevels, counts.size() / sizeof(std::uint64_t));
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t c;
-        std::memcpy(&c, counts.data() + i * sizeof c, sizeof c);
-        histogram_[i] += c;
-        histogram8_[i / 256] += c;
-    }
+    MergeRun::addHistogram(counts, histogram_, histogram8_);
     showHistogram8();
 }
 
