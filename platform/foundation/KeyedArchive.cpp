@@ -22,6 +22,7 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names) 
 }
 
 // Replaces an archiver's state when an archive is finished, or abandoned by an exception.
+// (Named with its type at each use: clang 14 deduces no aggregate templates.)
 template <typename Ptr> struct StartAfresh {
     Ptr& impl;
     ~StartAfresh() { impl = std::make_shared<typename Ptr::element_type>(); }
@@ -162,13 +163,13 @@ void KeyedArchiver::encodeObjects(const std::vector<const Coding*>& objects, con
 Uid KeyedArchiver::referenceForObject(const Coding* object) { return impl_->object(object, *this); }
 
 Bytes KeyedArchiver::archiveRootObject(const Coding* root) {
-    StartAfresh afresh{impl_};
+    StartAfresh<decltype(impl_)> afresh{impl_};
     const Uid uid = impl_->object(root, *this);
     return plistToData(impl_->finish(uid), PlistFormat::Binary);
 }
 
 Value KeyedArchiver::archiveRootValue(const Value& root) {
-    StartAfresh afresh{impl_};
+    StartAfresh<decltype(impl_)> afresh{impl_};
     const Uid uid = impl_->plain(root);
     return impl_->finish(uid);
 }
