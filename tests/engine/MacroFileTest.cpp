@@ -1,5 +1,6 @@
 // Macro files: round trips through real keyed-archive files, and damaged or hostile files refused.
 #include "MacroTestHelpers.h"
+#include "../platform/HostilePlists.h"
 #include "engine/PXOutletExported.h"
 #include "engine/PXUnitMacro.h"
 #include "engine/PXUnitMacroProcess.h"
@@ -244,6 +245,18 @@ TEST_F(MacroFileTest, damagedAndHostileFilesAreRefusedWithAClearMessage) {
              platform::KeyedArchiver a;
              return a.archiveRootObject(u.get());
          }},
+        // Property lists libplist cannot read safely: it aborts on the first, and the second
+        // expands to 2^41 objects.
+        {"a key holding U+0000", {}, "a dictionary key holds a NUL character",
+         [&] {
+             Archive a{original};
+             a.objects()[a.root()].set(hostile::kNulKeyCarrier, 1);
+             platform::Bytes b = platform::plistToData(a.v, platform::PlistFormat::Binary);
+             EXPECT_TRUE(hostile::plantNulKey(b));
+             return b;
+         }},
+        {"shared references expanding without bound", {}, "shared references expand it",
+         [] { return hostile::fixture("expansion-bomb.bplist"); }},
         {"unit index out of range", [](Archive& a) { a.setConnection("unitIdOnInput", 7); }, "unitIdOnInput 7 of 3"},
         {"negative outlet index", [](Archive& a) { a.setConnection("outputOutletIndex", -1); }, "outputOutletIndex -1"},
         {"index that is not a number", [](Archive& a) { a.setConnection("inputOutletIndex", "first"); }, "has no number"},

@@ -1,5 +1,6 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/PropertyList.h"
+#include "HostilePlists.h"
 #include "ValuePrinter.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,21 @@ TEST(KeyedArchiveTest, DamagedArchivesFailCleanly) {
     objects.push_back(Value(1));
     deep.at("$top").set("root", Uid{first});
     EXPECT_THROW(KeyedUnarchiver(deep, resolve).decodeRootValue(), KeyedArchiveError);
+
+    // Binary lists libplist cannot read safely: a key holding U+0000 inside an archive, and shared
+    // references expanding without bound.
+    archiver.encodeInt64(1, hostile::kNulKeyCarrier); // a key of "$top"
+    Bytes nulKey = archiver.archiveRootObject(root.get());
+    ASSERT_TRUE(hostile::plantNulKey(nulKey));
+    for (const auto& [bytes, message] : {std::pair{nulKey, "a dictionary key holds a NUL"},
+                                         std::pair{hostile::fixture("expansion-bomb.bplist"), "shared references"}}) {
+        try {
+            KeyedUnarchiver(bytes, resolve).decodeRootObject();
+            ADD_FAILURE() << "read";
+        } catch (const KeyedArchiveError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
 
     // Not keyed archives at all.
     const std::vector<Bytes> notArchives = {{}, Bytes{'j', 'u', 'n', 'k'},
