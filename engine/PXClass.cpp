@@ -47,7 +47,11 @@ const PXClass& PXClass::registerClass(const std::string& name, const PXClass* ba
 }
 
 const PXClass* PXClass::named(const std::string& name) {
-    NSColor(); // the built-in value classes exist before the first lookup
+    // The built-in value classes exist before the first lookup: a macro file names them (a
+    // pipeline's data type) before anything made them.
+    static const bool builtIns =
+        (NSObject(), NSValue(), NSNumber(), NSString(), NSDictionary(), NSArray(), NSData(), NSDate(), NSColor(), true);
+    (void)builtIns;
     auto& r = registry();
     std::lock_guard<std::mutex> g(r.mutex);
     auto it = r.classes.find(name);

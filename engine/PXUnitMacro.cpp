@@ -185,7 +185,10 @@ std::shared_ptr<PXUnit> PXUnitMacro::copy() const {
     auto c = std::dynamic_pointer_cast<PXUnitMacro>(PXUnit::copy());
     if (!c) return nullptr;
     for (auto& u : units_) {
-        if (!c->addUnit(u->copy())) {
+        // An inner macro that is not closed in itself has no copy: this copy then comes out short
+        // and answers nothing below. Only a copy that refuses to join raises.
+        auto unitCopy = u->copy();
+        if (unitCopy && !c->addUnit(unitCopy)) {
             PXException e("UnitMacroException", "Unit already assigned to a macro.");
             platform::log(e.description());
             throw e;

@@ -44,8 +44,8 @@ public:
     // Names and exported outlets are not compared.
     bool isEqualToUnitMacro(PXUnitMacro& other);
     // A deep copy: copied units, pipelines rebuilt between them, exported outlets standing for the
-    // copied units' outlets. nullptr when a pipeline of an inner output leaves the macro or has no
-    // consuming end. Throws PXException "UnitMacroException"
+    // copied units' outlets. nullptr when a pipeline of an inner output, at any depth, leaves its
+    // macro or has no consuming end (macro files may hold such pipelines). Throws PXException "UnitMacroException"
     // ("Unit already assigned to a macro.") when a copied unit refuses to join the copy.
     std::shared_ptr<PXUnit> copy() const override;
     std::string description() const override;

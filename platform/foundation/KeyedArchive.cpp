@@ -22,6 +22,7 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names) 
 }
 
 // Replaces an archiver's state when an archive is finished, or abandoned by an exception.
+// (Named with its type at each use: clang 14 deduces no aggregate templates.)
 template <typename Ptr> struct StartAfresh {
     Ptr& impl;
     ~StartAfresh() { impl = std::make_shared<typename Ptr::element_type>(); }
@@ -162,13 +163,13 @@ void KeyedArchiver::encodeObjects(const std::vector<const Coding*>& objects, con
 Uid KeyedArchiver::referenceForObject(const Coding* object) { return impl_->object(object, *this); }
 
 Bytes KeyedArchiver::archiveRootObject(const Coding* root) {
-    StartAfresh afresh{impl_};
+    StartAfresh<decltype(impl_)> afresh{impl_};
     const Uid uid = impl_->object(root, *this);
     return plistToData(impl_->finish(uid), PlistFormat::Binary);
 }
 
 Value KeyedArchiver::archiveRootValue(const Value& root) {
-    StartAfresh afresh{impl_};
+    StartAfresh<decltype(impl_)> afresh{impl_};
     const Uid uid = impl_->plain(root);
     return impl_->finish(uid);
 }
@@ -184,6 +185,12 @@ struct KeyedUnarchiver::Impl {
     std::unordered_map<std::uint64_t, std::shared_ptr<Coding>> decoded; // nullptr: unknown class
     std::unordered_map<std::uint64_t, Value> plainDecoded;
     std::unordered_set<std::uint64_t> plainInProgress;
+    // Plain values share the decoded values of objects referred to more than once, so a small
+    // archive could answer a value of billions once walked (described, compared, written). Without
+    // shared parts a value holds at most as many values as the archive; this many more are allowed.
+    static constexpr std::uint64_t kValuesFromSharing = std::uint64_t(1) << 16;
+    std::uint64_t maxPlainValues = 0;
+    std::unordered_map<std::uint64_t, std::uint64_t> plainValues; // per object, shared parts counted each time
     int depth = 0;
 
     const Value::Dictionary& current() const { return stack.empty() ? *top : *stack.back(); }
@@ -237,11 +244,35 @@ struct KeyedUnarchiver::Impl {
         return refs;
     }
 
+    static std::uint64_t valuesIn(const Value& v) {
+        std::uint64_t n = 1;
+        for (const Value& item : v.asArray()) n += valuesIn(item);
+        for (const auto& [key, item] : v.asDictionary()) n += valuesIn(item);
+        return n;
+    }
+
+    std::uint64_t plainValuesOf(Uid uid) const {
+        auto it = plainValues.find(uid.value);
+        return it == plainValues.end() ? 1 : it->second;
+    }
+
+    // `values` and `more` are each at most the bound, so the sum cannot overflow.
+    std::uint64_t added(Uid uid, std::uint64_t values, std::uint64_t more) const {
+        if (values + more > maxPlainValues)
+            throw KeyedArchiveError("keyed archive object " + std::to_string(uid.value) +
+                                    " expands to more than " + std::to_string(maxPlainValues) +
+                                    " values through shared references");
+        return values + more;
+    }
+
     Value plain(Uid uid) {
         if (uid.value == 0) return Value();
         if (auto it = plainDecoded.find(uid.value); it != plainDecoded.end()) return it->second;
         const Value& e = entry(uid);
-        if (!e.isDictionary()) return e; // inline string, number, data
+        if (!e.isDictionary()) { // inline string, number, data
+            if (!plainValues.count(uid.value)) plainValues[uid.value] = added(uid, 0, valuesIn(e));
+            return e;
+        }
         const std::string name = classOf(uid, e).first;
         if (!plainInProgress.insert(uid.value).second)
             throw KeyedArchiveError("keyed archive object " + std::to_string(uid.value) + " (" + name +
@@ -253,9 +284,13 @@ struct KeyedUnarchiver::Impl {
         } done{plainInProgress, uid.value};
         Deeper deeper(depth);
         Value v;
+        std::uint64_t values = 1;
         if (isOneOf(name, {"NSArray", "NSMutableArray"})) {
             Value::Array items;
-            for (Uid r : references(uid, e["NS.objects"])) items.push_back(plain(r));
+            for (Uid r : references(uid, e["NS.objects"])) {
+                items.push_back(plain(r));
+                values = added(uid, values, plainValuesOf(r));
+            }
             v = Value(std::move(items));
         } else if (isOneOf(name, {"NSDictionary", "NSMutableDictionary"})) {
             const auto keys = references(uid, e["NS.keys"]);
@@ -270,6 +305,7 @@ struct KeyedUnarchiver::Impl {
                     throw KeyedArchiveError("keyed archive dictionary " + std::to_string(uid.value) +
                                             " has a key that is not a string");
                 d.set(key.toString(), plain(refs[i]));
+                values = added(uid, values, plainValuesOf(refs[i]));
             }
             v = Value(std::move(d));
         } else if (name == "NSDate") {
@@ -281,6 +317,7 @@ struct KeyedUnarchiver::Impl {
         } else {
             v = Value(uid); // an object of another class: its reference
         }
+        plainValues[uid.value] = values;
         plainDecoded.emplace(uid.value, v);
         return v;
     }
@@ -324,6 +361,7 @@ KeyedUnarchiver::KeyedUnarchiver(const Value& archive, ClassResolver resolver) :
     impl_->archive = archive;
     impl_->objects = &impl_->archive["$objects"].asArray();
     impl_->top = &impl_->archive["$top"].asDictionary();
+    impl_->maxPlainValues = Impl::valuesIn(impl_->archive["$objects"]) + Impl::kValuesFromSharing;
     impl_->resolver = std::move(resolver);
 }
 

@@ -327,12 +327,26 @@ bool xmlNestingWithinLimit(const Bytes& b) {
     return true;
 }
 
+// libplist copies an object once per reference to it, so a few hundred bytes of shared
+// references would expand to billions of nodes. Without shared containers a list expands to at
+// most one object per byte (each one is a reference of at least a byte), whatever its size: so
+// this many objects more are allowed, for lists with some shared containers, and no list of this
+// program comes near (its writer never shares a container). A 200-byte list at the bound reads in
+// tens of milliseconds and 16 MB.
+constexpr std::uint64_t kObjectsFromSharing = std::uint64_t(1) << 16;
+
 struct BinaryLayout {
-    explicit BinaryLayout(const Bytes& data) : b(data) {}
+    explicit BinaryLayout(const Bytes& data) : b(data), maxExpanded(data.size() + kObjectsFromSharing) {}
     const Bytes& b;
+    const std::uint64_t maxExpanded;
     unsigned offsetSize = 0, refSize = 0;
     std::uint64_t objects = 0, top = 0, table = 0;
-    std::vector<int> height; // per object: -1 unknown, -2 being measured
+    struct Measure {
+        int height = -1; // -1 unknown, -2 being measured
+        std::uint64_t expanded = 0; // objects of the subtree once shared references are copied
+    };
+    std::vector<Measure> measured;
+    std::string error;
 
     std::uint64_t read(std::uint64_t at, unsigned bytes) const {
         std::uint64_t v = 0;
@@ -340,36 +354,50 @@ struct BinaryLayout {
         return v;
     }
 
+    bool damaged() {
+        error = "truncated or inconsistent";
+        return false;
+    }
+
     bool readTrailer() {
-        if (b.size() < kHeaderSize + 32) return false;
+        if (b.size() < kHeaderSize + 32) return damaged();
         const std::uint64_t t = b.size() - 32;
         offsetSize = b[t + 6];
         refSize = b[t + 7];
         objects = read(t + 8, 8);
         top = read(t + 16, 8);
         table = read(t + 24, 8);
-        if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
-        if (objects == 0 || top >= objects || table < kHeaderSize || table > t) return false;
-        if (objects > (t - table) / offsetSize) return false;
-        height.assign(objects, -1);
+        if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return damaged();
+        if (objects == 0 || top >= objects || table < kHeaderSize || table > t) return damaged();
+        if (objects > (t - table) / offsetSize) return damaged();
+        measured.assign(objects, Measure{});
         return true;
     }
 
-    // Children of a container object; false when the object lies outside the data.
+    std::uint64_t offsetOf(std::uint64_t index) const { return read(table + index * offsetSize, offsetSize); }
+
+    // The element count of the object at `at` and where its contents begin; false when damaged.
+    bool countOf(std::uint64_t at, std::uint64_t& count, std::uint64_t& contents) const {
+        count = b[at] & 0xF;
+        contents = at + 1;
+        if (count != 0xF) return true;
+        if (contents >= table || b[contents] >> 4 != 0x1) return false;
+        const unsigned bytes = 1u << (b[contents] & 0xF);
+        if (bytes > 8 || contents + 1 + bytes > table) return false;
+        count = read(contents + 1, bytes);
+        contents += 1 + bytes;
+        return true;
+    }
+
+    // Children of a container object (a dictionary's keys first); false when damaged.
     bool children(std::uint64_t index, std::vector<std::uint64_t>& out) const {
         out.clear();
-        const std::uint64_t at = read(table + index * offsetSize, offsetSize);
+        const std::uint64_t at = offsetOf(index);
         if (at < kHeaderSize || at >= table) return false;
         const unsigned type = b[at] >> 4;
         if (type != 0xA && type != 0xB && type != 0xC && type != 0xD) return true;
-        std::uint64_t count = b[at] & 0xF, refs = at + 1;
-        if (count == 0xF) {
-            if (refs >= table || b[refs] >> 4 != 0x1) return false;
-            const unsigned bytes = 1u << (b[refs] & 0xF);
-            if (bytes > 8 || refs + 1 + bytes > table) return false;
-            count = read(refs + 1, bytes);
-            refs += 1 + bytes;
-        }
+        std::uint64_t count, refs;
+        if (!countOf(at, count, refs)) return false;
         if (type == 0xD) {
             if (count > std::numeric_limits<std::uint64_t>::max() / 2) return false;
             count *= 2;
@@ -383,28 +411,65 @@ struct BinaryLayout {
         return true;
     }
 
-    // Height of the object's subtree, or -1 when too deep, cyclic or damaged. The recursion stops
-    // at kMaxDepth levels, and each object is measured once.
-    int measure(std::uint64_t index, int level) {
-        if (level > kMaxDepth || height[index] == -2) return -1;
-        if (height[index] >= 0) return level + height[index] > kMaxDepth ? -1 : height[index];
-        height[index] = -2;
+    // libplist reads a key with strlen, and aborts when a NUL makes it shorter than stored.
+    bool keyHoldsNul(std::uint64_t index) const {
+        const std::uint64_t at = offsetOf(index);
+        if (at < kHeaderSize || at >= table) return false; // damaged: found as a child
+        const unsigned type = b[at] >> 4;
+        if (type != 0x5 && type != 0x6) return false; // not a string: libplist refuses the list
+        std::uint64_t count, chars;
+        if (!countOf(at, count, chars)) return false;
+        const unsigned width = type == 0x6 ? 2 : 1;
+        if (count > (table - chars) / width) return false; // runs past the objects: libplist refuses
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (b[chars + i * width] == 0 && (width == 1 || b[chars + i * width + 1] == 0)) return true;
+        return false;
+    }
+
+    // Measures the object's subtree: its height (at most kMaxDepth below `level`) and its expanded
+    // object count (at most maxExpanded). False, with `error` set, when the subtree is too
+    // deep, too large, cyclic or damaged. Each object is measured once.
+    bool measure(std::uint64_t index, int level) {
+        Measure& m = measured[index];
+        if (level > kMaxDepth) return tooDeep();
+        if (m.height == -2) return damaged();
+        if (m.height >= 0) return level + m.height > kMaxDepth ? tooDeep() : true;
+        m.height = -2;
         std::vector<std::uint64_t> kids;
-        if (!children(index, kids)) return -1;
-        int h = 0;
-        for (std::uint64_t k : kids) {
-            const int c = measure(k, level + 1);
-            if (c < 0) return -1;
-            h = std::max(h, c + 1);
+        if (!children(index, kids)) return damaged();
+        const bool dictionary = b[offsetOf(index)] >> 4 == 0xD;
+        int height = 0;
+        std::uint64_t expanded = 1;
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            if (dictionary && k < kids.size() / 2 && keyHoldsNul(kids[k])) {
+                error = "a dictionary key holds a NUL character";
+                return false;
+            }
+            if (!measure(kids[k], level + 1)) return false;
+            const Measure& c = measured[kids[k]];
+            height = std::max(height, c.height + 1);
+            // Both at most the bound, so the sum cannot overflow.
+            expanded += c.expanded;
+            if (expanded > maxExpanded) {
+                error = "shared references expand it to more than " + std::to_string(maxExpanded) + " objects";
+                return false;
+            }
         }
-        height[index] = h;
-        return h;
+        measured[index] = {height, expanded};
+        return true;
+    }
+
+    bool tooDeep() {
+        error = "nested more than " + std::to_string(kMaxDepth) + " levels deep";
+        return false;
     }
 };
 
-bool binaryNestingWithinLimit(const Bytes& b) {
+// Empty when libplist can read the list safely, else what is wrong with it.
+std::string binaryListRefusal(const Bytes& b) {
     BinaryLayout layout(b);
-    return layout.readTrailer() && layout.measure(layout.top, 0) >= 0;
+    if (layout.readTrailer()) layout.measure(layout.top, 0);
+    return layout.error;
 }
 
 bool readWholeFile(const std::string& path, Bytes& out, std::string& error) {
@@ -484,10 +549,13 @@ PlistResult plistFromData(const Bytes& data) {
                                            : "not a property list: neither XML nor binary (\"bplist00\") data";
         return r;
     }
-    if (binary ? !binaryNestingWithinLimit(data) : !xmlNestingWithinLimit(data)) {
-        r.error = binary ? "damaged binary property list: truncated, inconsistent or nested too deeply (" +
-                               std::to_string(data.size()) + " bytes)"
-                         : "XML property list nested more than " + std::to_string(kMaxDepth) + " levels deep";
+    if (binary) {
+        if (const std::string why = binaryListRefusal(data); !why.empty()) {
+            r.error = "damaged binary property list: " + why + " (" + std::to_string(data.size()) + " bytes)";
+            return r;
+        }
+    } else if (!xmlNestingWithinLimit(data)) {
+        r.error = "XML property list nested more than " + std::to_string(kMaxDepth) + " levels deep";
         return r;
     }
     plist_t root = nullptr;

@@ -318,7 +318,18 @@ void describe(std::string& out, const Value& v, int indent) {
         break;
     }
     case Value::Type::Date: {
-        std::time_t t = static_cast<std::time_t>(std::floor(v.toDate().unixTime()));
+        // Years 1 to 9999 as a calendar date; a read file may hold any double (NaN, 1e300),
+        // which has no time_t and is shown as its seconds.
+        const double unix = std::floor(v.toDate().unixTime());
+        if (!(unix >= -62135596800.0 && unix <= 253402300799.0)) {
+            char buf[32];
+            auto r = std::to_chars(buf, buf + sizeof buf, v.toDate().secondsSinceReferenceDate);
+            out += "(date ";
+            out.append(buf, r.ptr);
+            out += " s from 2001-01-01 00:00:00 +0000)";
+            break;
+        }
+        std::time_t t = static_cast<std::time_t>(unix);
         std::tm tm{};
         gmtime_r(&t, &tm);
         char buf[40];

@@ -1,5 +1,6 @@
 // Macro files: round trips through real keyed-archive files, and damaged or hostile files refused.
 #include "MacroTestHelpers.h"
+#include "../platform/HostilePlists.h"
 #include "engine/PXOutletExported.h"
 #include "engine/PXUnitMacro.h"
 #include "engine/PXUnitMacroProcess.h"
@@ -220,6 +221,58 @@ struct Archive {
 
 } // namespace
 
+// Under ctest each test runs in a process of its own: this one reads a macro file (made by
+// writeToFile: outer { nested { a -> b }, c }, nested's output feeding c) before any unit or
+// pipeline was made, as a program opening a macro at start does. The pipelines' data type
+// "NSNumber" must be known all the same.
+TEST(MacroFileFreshProcessTest, aMacroFileReadsBeforeAnyUnitWasMade) {
+    (void)EchoUnit::staticClass(); // registered, none made
+    const std::string file = (std::filesystem::path(__FILE__).parent_path() / "data/connected-nested.macro").string();
+    std::string error;
+    auto read = PXUnitMacro::initWithContentsOfFile(file, &error);
+    ASSERT_TRUE(read) << error;
+    ASSERT_EQ(read->units().size(), 2u);
+    auto nested = std::dynamic_pointer_cast<PXUnitMacro>(read->units()[0]);
+    ASSERT_TRUE(nested);
+    auto out = nested->outputs().at(0)->pipelines();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->output(), read->units()[1]->inputForKey("In"));
+    EXPECT_EQ(nested->units().at(0)->outputForKey("Out")->pipelines().at(0)->output(),
+              nested->units().at(1)->inputForKey("In"));
+    EXPECT_TRUE(read->copy());
+}
+
+// A macro file may hold a pipeline with no consuming end (the writer keeps it): read, such a
+// macro copies to nothing at any depth, as in memory, and never raises.
+TEST_F(MacroFileTest, aMacroWithAnOpenPipelineInsideANestedMacroReadsAndCopiesToNothing) {
+    auto outer = PXUnit::unit<PXUnitMacro>(), nested = PXUnit::unit<PXUnitMacro>();
+    auto a = PXUnit::unit<EchoUnit>(), b = PXUnit::unit<EchoUnit>();
+    nested->addUnit(a);
+    outer->addUnit(nested);
+    outer->addUnit(b);
+    auto open = PXPipeline::pipeline(PXPipeline::Fifo, PXClass::NSNumber());
+    open->setInput(a->outputForKey("Out"));
+    EXPECT_EQ(outer->copy(), nullptr);
+    ASSERT_TRUE(outer->writeToFile(path("open.macro")));
+
+    auto read = PXUnitMacro::macroWithContentsOfFile(path("open.macro"));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->units().size(), 2u);
+    auto readNested = std::dynamic_pointer_cast<PXUnitMacro>(read->units()[0]);
+    ASSERT_TRUE(readNested);
+    ASSERT_EQ(readNested->units().at(0)->outputForKey("Out")->pipelines().size(), 1u);
+    EXPECT_EQ(readNested->units()[0]->outputForKey("Out")->pipelines()[0]->output(), nullptr);
+    EXPECT_EQ(readNested->copy(), nullptr);
+    EXPECT_EQ(read->copy(), nullptr);
+
+    // Closed, the same macro copies.
+    open->setInput(nullptr);
+    ASSERT_TRUE(outer->writeToFile(path("closed.macro")));
+    auto closed = PXUnitMacro::macroWithContentsOfFile(path("closed.macro"));
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->copy());
+}
+
 TEST_F(MacroFileTest, damagedAndHostileFilesAreRefusedWithAClearMessage) {
     auto good = threeUnits();
     ASSERT_TRUE(good->writeToFile(path("good.macro")));
@@ -244,6 +297,18 @@ TEST_F(MacroFileTest, damagedAndHostileFilesAreRefusedWithAClearMessage) {
              platform::KeyedArchiver a;
              return a.archiveRootObject(u.get());
          }},
+        // Property lists libplist cannot read safely: it aborts on the first, and the second
+        // expands to 2^41 objects.
+        {"a key holding U+0000", {}, "a dictionary key holds a NUL character",
+         [&] {
+             Archive a{original};
+             a.objects()[a.root()].set(hostile::kNulKeyCarrier, 1);
+             platform::Bytes b = platform::plistToData(a.v, platform::PlistFormat::Binary);
+             EXPECT_TRUE(hostile::plantNulKey(b));
+             return b;
+         }},
+        {"shared references expanding without bound", {}, "shared references expand it",
+         [] { return hostile::fixture("expansion-bomb.bplist"); }},
         {"unit index out of range", [](Archive& a) { a.setConnection("unitIdOnInput", 7); }, "unitIdOnInput 7 of 3"},
         {"negative outlet index", [](Archive& a) { a.setConnection("outputOutletIndex", -1); }, "outputOutletIndex -1"},
         {"index that is not a number", [](Archive& a) { a.setConnection("inputOutletIndex", "first"); }, "has no number"},

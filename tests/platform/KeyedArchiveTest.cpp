@@ -1,5 +1,6 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/PropertyList.h"
+#include "HostilePlists.h"
 #include "ValuePrinter.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,45 @@ TEST(KeyedArchiveTest, DamagedArchivesFailCleanly) {
     objects.push_back(Value(1));
     deep.at("$top").set("root", Uid{first});
     EXPECT_THROW(KeyedUnarchiver(deep, resolve).decodeRootValue(), KeyedArchiveError);
+
+    // Plain containers shared: each array holds the next twice. Decoded they share their parts,
+    // so 40 levels would be 2^41 values once walked; 10 levels read.
+    for (const int levels : {10, 40}) {
+        Value shared = good;
+        Value::Array& list = objectsOf(shared);
+        const std::size_t head = list.size();
+        for (int i = 0; i < levels; ++i) {
+            const Uid next{head + static_cast<std::size_t>(i) + 1};
+            list.push_back(Value{{"$class", arrayClass}, {"NS.objects", Value::array({next, next})}});
+        }
+        list.push_back(Value(1));
+        shared.at("$top").set("root", Uid{head});
+        if (levels == 10) {
+            EXPECT_EQ(KeyedUnarchiver(shared, resolve).decodeRootValue()[1][0][1].count(), 2u);
+            continue;
+        }
+        try {
+            KeyedUnarchiver(shared, resolve).decodeRootValue();
+            ADD_FAILURE() << "read";
+        } catch (const KeyedArchiveError& e) {
+            EXPECT_NE(std::string(e.what()).find("values through shared references"), std::string::npos) << e.what();
+        }
+    }
+
+    // Binary lists libplist cannot read safely: a key holding U+0000 inside an archive, and shared
+    // references expanding without bound.
+    archiver.encodeInt64(1, hostile::kNulKeyCarrier); // a key of "$top"
+    Bytes nulKey = archiver.archiveRootObject(root.get());
+    ASSERT_TRUE(hostile::plantNulKey(nulKey));
+    for (const auto& [bytes, message] : {std::pair{nulKey, "a dictionary key holds a NUL"},
+                                         std::pair{hostile::fixture("expansion-bomb.bplist"), "shared references"}}) {
+        try {
+            KeyedUnarchiver(bytes, resolve).decodeRootObject();
+            ADD_FAILURE() << "read";
+        } catch (const KeyedArchiveError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
 
     // Not keyed archives at all.
     const std::vector<Bytes> notArchives = {{}, Bytes{'j', 'u', 'n', 'k'},

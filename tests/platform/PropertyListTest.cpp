@@ -1,8 +1,12 @@
 #include "platform/foundation/PropertyList.h"
+#include "HostilePlists.h"
 #include "ValuePrinter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +175,93 @@ TEST(PropertyListTest, HostileNestingIsRefusedNotFollowed) {
 
     // Shallow nesting of the same shapes reads.
     EXPECT_TRUE(platform::plistFromData(bytesOf("<plist><array><array><dict/></array></array></plist>")).ok());
+}
+
+// A binary list whose object i (of `levels`) is an array holding object i + 1 `refs` times, the
+// last object the integer 7: refs^levels leaves once the shared references are copied.
+Bytes sharedArrays(int levels, int refs) {
+    Bytes b = bytesOf("bplist00");
+    std::vector<std::uint64_t> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(b.size());
+        b.push_back(static_cast<std::uint8_t>(0xA0 | refs));
+        b.insert(b.end(), refs, static_cast<std::uint8_t>(i + 1));
+    }
+    offsets.push_back(b.size());
+    b.insert(b.end(), {0x10, 7});
+    const std::uint64_t table = b.size();
+    for (std::uint64_t o : offsets) b.push_back(static_cast<std::uint8_t>(o));
+    Bytes trailer(32, 0);
+    trailer[6] = trailer[7] = 1;
+    trailer[15] = static_cast<std::uint8_t>(offsets.size());
+    trailer[31] = static_cast<std::uint8_t>(table);
+    b.insert(b.end(), trailer.begin(), trailer.end());
+    return b;
+}
+
+TEST(PropertyListTest, HostileBinaryListsAreRefusedBeforeLibplistReadsThem) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* error;
+    };
+    const Bytes nulKey = hostile::fixture("nul-key.bplist"); // {"a\0": "v"}, the key in UTF-16
+    ASSERT_EQ(nulKey.size(), 53u);
+    const Case cases[] = {
+        // libplist aborts the process reading such a key.
+        {"UTF-16 key holding U+0000", nulKey, "a dictionary key holds a NUL character"},
+        // 203 bytes, 2^41 objects once expanded; the bound is the size plus 65536.
+        {"expansion bomb", hostile::fixture("expansion-bomb.bplist"), "shared references expand it to more than 65739 objects"},
+        {"expansion just above the bound", sharedArrays(16, 2), "shared references expand it"},
+        {"wide expansion", sharedArrays(8, 14), "shared references expand it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = platform::plistFromData(c.bytes);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.value.isNull());
+        EXPECT_NE(r.error.find("damaged binary property list: "), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+    // The same through the file reader, naming the file.
+    const std::string path = hostile::fixturePath("nul-key.bplist");
+    const auto r = platform::readPlistFile(path);
+    EXPECT_NE(r.error.find("\"" + path + "\": damaged binary property list: a dictionary key holds a NUL"),
+              std::string::npos) << r.error;
+
+    // An ASCII key with a NUL is refused alike.
+    Bytes ascii = nulKey;
+    const Bytes utf16Key = {0x62, 0x00, 'a', 0x00, 0x00};
+    auto at = std::search(ascii.begin(), ascii.end(), utf16Key.begin(), utf16Key.end());
+    ASSERT_NE(at, ascii.end());
+    std::copy_n(Bytes{0x52, 'a', 0x00}.begin(), 3, at);
+    EXPECT_NE(platform::plistFromData(ascii).error.find("a dictionary key holds a NUL"), std::string::npos);
+
+    // A NUL inside a string that is no key is kept: the same list with the key as its top object.
+    Bytes topIsKey = nulKey;
+    topIsKey[topIsKey.size() - 9] = 1;
+    const auto value = platform::plistFromData(topIsKey);
+    ASSERT_TRUE(value.ok()) << value.error;
+    EXPECT_EQ(value.value, Value(std::string("a\0", 2)));
+}
+
+TEST(PropertyListTest, SharedReferencesBelowTheBoundReadAsCopies) {
+    const auto r = platform::plistFromData(sharedArrays(10, 2));
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Value* v = &r.value;
+    for (int level = 0; level < 10; ++level) {
+        ASSERT_EQ(v->count(), 2u) << level;
+        EXPECT_EQ((*v)[0], (*v)[1]);
+        v = &(*v)[1];
+    }
+    EXPECT_EQ(*v, Value(7));
+
+    // Without shared containers no list meets the bound, however large.
+    Value::Array many;
+    for (int i = 0; i < 200000; ++i) many.emplace_back(i);
+    const auto large = platform::plistFromData(platform::plistToData(Value(many), PlistFormat::Binary));
+    ASSERT_TRUE(large.ok()) << large.error;
+    EXPECT_EQ(large.value.count(), many.size());
 }
 
 TEST(PropertyListTest, InvalidUtf8IsReplacedNotMangled) {

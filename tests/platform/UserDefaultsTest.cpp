@@ -1,11 +1,18 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "HostilePlists.h"
 #include "ScratchFolder.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+#include <QByteArray>
+#include <QSettings>
 
 using platform::UserDefaults;
 using platform::Value;
@@ -71,4 +78,28 @@ TEST(UserDefaults, StandardFileLivesInTheConfigurationFolder) {
     EXPECT_TRUE(std::filesystem::exists(dir / "Tonkara-HDR/Tonkara-HDR.conf"));
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     UserDefaults::standard().useFile("");
+}
+
+// A damaged or hostile stored value reads as absent, logged, at every start: it must never end
+// the program.
+TEST(UserDefaults, HostileStoredValuesReadAsAbsent) {
+    DefaultsFile file;
+    platform::setUserDefaultsValueForKey(Value(7), "Fine");
+    {
+        QSettings settings(QString::fromStdString(file.path), QSettings::IniFormat);
+        auto planted = [&](const char* key, platform::Bytes b) {
+            settings.setValue(key, QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())));
+        };
+        platform::Bytes nulKey = platform::plistToData(Value{{hostile::kNulKeyCarrier, 1}}, platform::PlistFormat::Binary);
+        ASSERT_TRUE(hostile::plantNulKey(nulKey));
+        planted("WithNulKey", nulKey);
+        planted("Bomb", hostile::fixture("expansion-bomb.bplist"));
+    }
+    UserDefaults::standard().useFile(file.path);
+    platform::LogCapture log;
+    EXPECT_TRUE(platform::userDefaultsValueForKey("WithNulKey").isNull());
+    EXPECT_TRUE(log.contains("User default \"WithNulKey\" is unreadable: damaged binary property list: a dictionary key holds a NUL"));
+    EXPECT_TRUE(platform::userDefaultsValueForKey("Bomb").isNull());
+    EXPECT_TRUE(log.contains("User default \"Bomb\" is unreadable: damaged binary property list: shared references"));
+    EXPECT_EQ(platform::userDefaultsValueForKey("Fine"), Value(7));
 }

@@ -160,3 +160,19 @@ TEST(ValueTest, DatesCountFromTheReferenceDate) {
     EXPECT_GT(now, 1.6e9); // after 2020
     EXPECT_LT(now, 4.1e9);
 }
+
+// A read file may hold any double as a date; those without a calendar date show their seconds.
+TEST(ValueTest, DatesDescribeThemselvesWhateverTheyHold) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "2001-01-01 00:00:00 +0000"},
+        {-1.5, "2000-12-31 23:59:58 +0000"},
+        {-12622780800.0, "1601-01-01 00:00:00 +0000"},
+        {252423993599.0, "9999-12-31 23:59:59 +0000"},
+        {252423993600.0, "(date 252423993600 s from 2001-01-01 00:00:00 +0000)"},
+        {1e300, "(date 1e+300 s from 2001-01-01 00:00:00 +0000)"},
+        {-1e300, "(date -1e+300 s from 2001-01-01 00:00:00 +0000)"},
+        {std::numeric_limits<double>::infinity(), "(date inf s from 2001-01-01 00:00:00 +0000)"},
+        {std::numeric_limits<double>::quiet_NaN(), "(date nan s from 2001-01-01 00:00:00 +0000)"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(Value(Date{seconds}).description(), text) << seconds;
+}
