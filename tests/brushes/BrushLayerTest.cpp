@@ -260,6 +260,28 @@ TEST(BrushDescription, CorruptMaskIsRefusedAndTheLayerStartsBlank) {
     }
 }
 
+// "Width" and "Height" are the file's word only: sizes no picture of the store can have are refused
+// before any mask is allocated, and the layer loads blank at size zero.
+TEST(BrushDescription, SizesBeyondTheStoreLimitsAreRefusedWithoutAllocating) {
+    const platform::Value cases[] = {
+        platform::Value{{"ClassName", "BrushLayer"}, {"Width", std::int64_t{1} << 62}, {"Height", 2}},
+        platform::Value{{"ClassName", "BrushLayer"}, {"Width", 1e300}, {"Height", 1e300}},
+        platform::Value{{"ClassName", "BrushLayer"}, {"Width", 50000}, {"Height", 50000}},
+        platform::Value{{"ClassName", "BrushLayer"}, {"Width", 3}, {"Height", 200000}},
+    };
+    for (const auto& d : cases) {
+        SCOPED_TRACE(d["Width"].toInt());
+        auto layer = layerOfSize(10, 10);
+        platform::LogCapture log;
+        layer->loadBrushDescription(d);
+        EXPECT_TRUE(log.contains("Brush mask refused: the stored size"));
+        EXPECT_EQ(layer->layerSize(), platform::Size{});
+        EXPECT_EQ(layer->layerMask(), nullptr);
+        EXPECT_EQ(layer->boundingBox(), platform::Rect{});
+        EXPECT_EQ(layer->brushDescription(), (platform::Value{{"ClassName", "BrushLayer"}}));
+    }
+}
+
 // Several strokes, painting and erasing, with many points overlapping.
 void paintStrokes(BrushLayer& layer) {
     const struct {
