@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -280,6 +281,21 @@ TEST(BrushDescription, SizesBeyondTheStoreLimitsAreRefusedWithoutAllocating) {
         EXPECT_EQ(layer->boundingBox(), platform::Rect{});
         EXPECT_EQ(layer->brushDescription(), (platform::Value{{"ClassName", "BrushLayer"}}));
     }
+}
+
+// A stored box holds whatever the file says; saving it again saturates instead of converting a
+// number no int holds.
+TEST(BrushDescription, AStoredBoxBeyondTheIntRangeSavesSaturated) {
+    platform::Value d = test::storedLayer(8, 6, [](int x, int) { return static_cast<std::uint16_t>(x); },
+                                          makeRect(0, 0, 8, 6));
+    d.at("BoundingBox").set("X", 1e12);
+    d.at("BoundingBox").set("Width", -1e15);
+    BrushLayer layer;
+    layer.loadBrushDescription(d);
+    const platform::Value saved = layer.brushDescription();
+    EXPECT_EQ(saved["BoundingBox"]["X"].toInt(), INT_MAX);
+    EXPECT_EQ(saved["BoundingBox"]["Width"].toInt(), INT_MIN);
+    EXPECT_EQ(maskCells(layer)[7], 7);
 }
 
 // Several strokes, painting and erasing, with many points overlapping.

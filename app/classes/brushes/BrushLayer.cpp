@@ -2,6 +2,7 @@
 
 #include "app/classes/imaging/Compress.h"
 #include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/SaturatingCast.h"
 #include "app/classes/imaging/ImageBuffer.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 
@@ -300,10 +301,11 @@ Value BrushLayer::brushDescription() const {
     d.set("Height", static_cast<int>(h));
     const Rect box = boundingBox();
     Value boxValue = Value::dictionary();
-    boxValue.set("X", static_cast<int>(box.origin.x));
-    boxValue.set("Y", static_cast<int>(box.origin.y));
-    boxValue.set("Width", static_cast<int>(box.size.width));
-    boxValue.set("Height", static_cast<int>(box.size.height));
+    // The box may come from a file and hold any number: saturated, never an undefined conversion.
+    boxValue.set("X", truncToInt(box.origin.x));
+    boxValue.set("Y", truncToInt(box.origin.y));
+    boxValue.set("Width", truncToInt(box.size.width));
+    boxValue.set("Height", truncToInt(box.size.height));
     d.set("BoundingBox", boxValue);
     std::vector<std::uint16_t> cells(w * h);
     ImageBuffer::multithreaded16BitsCopyFrom2DSource(rowPointers_.data(), cells.data(), layerSize_);

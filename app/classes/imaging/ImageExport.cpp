@@ -5,6 +5,7 @@
 #include "app/classes/imaging/Toolbox.h"
 
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/ImageDestination.h"
 
 #include <opencv2/imgproc.hpp>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <unistd.h>
 
 namespace tonkara {
@@ -97,6 +99,10 @@ std::shared_ptr<BitmapImageRep> ImageExport::uprightRender(ImageSlicerProjection
         picture.fullImageWithCrop(platform::makeRect(0, 0, 10, 10), bitsPerSample);
         auto rendered = picture.fullImageWithCrop(crop, bitsPerSample);
         if (rendered) upright = Toolbox::flipImageRep(*rendered);
+    } catch (const std::bad_alloc&) {
+        // A picture larger than the memory left fails its export, not the program.
+        upright.reset();
+        platform::log("Unable to render the picture for export: not enough memory");
     } catch (...) {
         picture.unlock();
         throw;
