@@ -174,10 +174,11 @@ bool emptyAt(int dirFd, dev_t dev, const std::string& shownPath, std::string* er
 
 } // namespace
 
-std::optional<Bytes> readFile(const std::string& path, std::string* error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<Bytes> readFile(const std::string& path, std::string* error, bool followLinks) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW)));
     if (fd.fd < 0) {
-        setError(error, "Cannot open", path, errno);
+        if (errno == ELOOP && !followLinks && error) *error = "Cannot open " + path + ": it is a link";
+        else setError(error, "Cannot open", path, errno);
         return std::nullopt;
     }
     struct stat st;
@@ -189,8 +190,14 @@ std::optional<Bytes> readFile(const std::string& path, std::string* error) {
         setError(error, "Cannot read", path, EISDIR);
         return std::nullopt;
     }
+    if (!S_ISREG(st.st_mode)) {
+        if (error) *error = "Cannot read " + path + ": not a regular file";
+        return std::nullopt;
+    }
+    // Regular files never block; reads go on as usual.
+    ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
     Bytes data;
-    data.reserve(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
+    data.reserve(static_cast<size_t>(st.st_size));
     std::uint8_t buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.fd, buf, sizeof buf);

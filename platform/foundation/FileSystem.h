@@ -7,7 +7,10 @@
 
 namespace platform {
 
-std::optional<Bytes> readFile(const std::string& path, std::string* error = nullptr);
+// The whole contents of a regular file; nullopt with `error` set otherwise. Opened without blocking,
+// so a FIFO or device named like a file is refused rather than waited on; with `followLinks` false a
+// link in the last component is refused too.
+std::optional<Bytes> readFile(const std::string& path, std::string* error = nullptr, bool followLinks = true);
 // Writes to a temporary file in the same folder, then renames it over `path`: readers never see a
 // half-written file and a failed write leaves the old file as it was.
 bool writeFileAtomically(const std::string& path, const Bytes& data, std::string* error = nullptr);

@@ -34,14 +34,23 @@ struct Pipe {
     }
 };
 
-// The inherited environment with `changes` applied.
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
+bool minimallyInherited(const std::string& name) {
+    return name == "PATH" || name == "HOME" || name == "TMPDIR" || name == "TZ" || name == "LANG" ||
+           name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
+}
+
+// The inherited environment (all of it, or its minimal part) with `changes` applied.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes, bool minimal) {
     std::vector<std::string> env;
+    bool hasPath = false;
     for (char** e = environ; e && *e; ++e) {
         std::string entry(*e);
         std::string name = entry.substr(0, entry.find('='));
+        if (minimal && !minimallyInherited(name)) continue;
+        if (name == "PATH") hasPath = true;
         if (!changes.count(name)) env.push_back(std::move(entry));
     }
+    if (minimal && !hasPath && !changes.count("PATH")) env.push_back("PATH=/usr/bin:/bin");
     for (const auto& [name, value] : changes) env.push_back(name + "=" + value);
     return env;
 }
@@ -124,7 +133,7 @@ TaskResult runTask(const std::string& program, const std::vector<std::string>& a
     argStrings.push_back(program);
     argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
     auto argv = pointers(argStrings);
-    auto envStrings = environmentWith(options.environment);
+    auto envStrings = environmentWith(options.environment, options.minimalEnvironment);
     auto envp = pointers(envStrings);
 
     pid_t pid = -1;

@@ -22,6 +22,9 @@ struct TaskOptions {
     std::string standardInput;                   // written to its standard input, then closed
     std::string workingDirectory;                // "" keeps the current one
     std::map<std::string, std::string> environment; // added to (or replacing) the inherited ones
+    // Inherit only PATH (else "/usr/bin:/bin"), HOME, TMPDIR, TZ, LANG, LANGUAGE and LC_*, so that
+    // variables steering an interpreter (PERL5OPT, PERL5LIB, LD_PRELOAD...) never reach the child.
+    bool minimalEnvironment = false;
     std::optional<std::chrono::milliseconds> timeout; // killed after this, error says so
 };
 

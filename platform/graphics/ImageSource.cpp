@@ -10,9 +10,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <system_error>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -232,7 +236,37 @@ std::optional<double> tiffIsoSpeed(const std::string& path) {
     return iso;
 }
 
+// The memory limit of this process's control group (cgroup v2), if one is set.
+std::optional<std::uint64_t> controlGroupLimit() {
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line, group;
+    while (std::getline(groups, line))
+        if (line.rfind("0::", 0) == 0) group = line.substr(3);
+    if (group.empty()) return std::nullopt;
+    std::ifstream limit("/sys/fs/cgroup" + (group == "/" ? std::string() : group) + "/memory.max");
+    std::string value;
+    if (!(limit >> value) || value == "max") return std::nullopt;
+    try {
+        return std::stoull(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::uint64_t usableMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+    std::uint64_t bytes = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                                                    : std::uint64_t{1} << 32;
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
+    }
+    if (auto group = controlGroupLimit()) bytes = std::min(bytes, *group);
+    return bytes;
+}
 
 std::unique_ptr<ImageSource> ImageSource::open(const std::string& path, std::string* error) {
     try {
@@ -267,6 +301,15 @@ std::shared_ptr<BitmapImageRep> ImageSource::decode(int bitsPerSample, bool appl
         const int w = imageSpec.width, h = imageSpec.height;
         if (w != properties_.pixelWidth || h != properties_.pixelHeight) {
             fail(error, "Cannot decode " + quoted(path_) + ": the file changed since it was opened");
+            return nullptr;
+        }
+        // The header may claim any size: refuse what cannot be held before allocating any of it.
+        const std::uint64_t needed = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 3u *
+                                     static_cast<std::uint64_t>(bitsPerSample / 8);
+        if (needed > usableMemory() / 2) {
+            fail(error, "Cannot decode " + quoted(path_) + ": too large (" + std::to_string(w) + " x " +
+                            std::to_string(h) + " pixels need " + std::to_string(needed >> 20) +
+                            " MB, more than this computer's memory allows)");
             return nullptr;
         }
         const int orientation = applyOrientation ? properties_.orientation : 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Decoding and image properties over OpenImageIO: JPEG, TIFF, PNG and camera raw (LibRaw).
 #include "platform/graphics/BitmapImageRep.h"
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct ImageProperties {
     int orientedHeight() const { return orientation >= 5 && orientation <= 8 ? pixelWidth : pixelHeight; }
 };
 
+// Bytes of memory this process can count on: the machine's physical memory, lowered by the
+// address-space and data-size limits and by the memory limit of its control group where set.
+std::uint64_t usableMemory();
+
 class ImageSource {
 public:
     // Opens the file; nullptr with `error` set when it is missing or not an image.
@@ -36,7 +41,8 @@ public:
     // top row first, the EXIF orientation applied when `applyOrientation`; tagged with the file's
     // profile. Decoded straight into the result (no intermediate full-size copy) with up to `threads`
     // threads (0: one per core). nullptr with `error` set on a decoding failure, a truncated file or a
-    // depth other than 8 or 16. Safe to call from several threads at once.
+    // depth other than 8 or 16, and before any allocation for a picture "too large" to decode in
+    // half of usableMemory() (its header may claim any size). Safe to call from several threads at once.
     std::shared_ptr<BitmapImageRep> decode(int bitsPerSample, bool applyOrientation = true,
                                            std::string* error = nullptr, int threads = 0) const;
     const std::string& path() const { return path_; }

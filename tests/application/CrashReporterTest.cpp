@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +40,11 @@ TEST(CrashReporter, ACrashWritesAReportThatIsOfferedOnce) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         CrashReporter::start("test.service", "Tonkara-HDR", "1.0.0", dir);
-        volatile int* nowhere = nullptr;
-        *nowhere = 1; // the crash
+        // The crash: a store to a page nothing may touch, a real fault that no undefined-behaviour
+        // check stops first (a store through a null pointer is caught as such under UBSan).
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        volatile int* nowhere = static_cast<volatile int*>(page);
+        *nowhere = 1;
         ::_exit(0);
     }
     int status = 0;

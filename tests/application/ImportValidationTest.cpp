@@ -3,6 +3,7 @@
 // written with their EXIF by the metadata tool.
 #include "app/classes/application/ImportValidation.h"
 #include "PhotoTestSupport.h"
+#include "common/OversizedImages.h"
 
 #include "platform/foundation/Localization.h"
 #include "platform/ui/ScriptedPresenter.h"
@@ -36,6 +37,10 @@ protected:
         apex = writePhoto(f.file("apex.jpg"), 512, 512,
                           {"-ExposureTime=1/125", "-ApertureValue=8", "-ISO=200", "-DateTimeOriginal=2024:05:06 07:08:30",
                            "-SubSecTimeOriginal=42"});
+        hugePng = f.file("huge.png");
+        oversized::writePng(hugePng, 100000, 100000);
+        hugeJpeg = f.file("huge.jpg");
+        oversized::writeJpeg(hugeJpeg, 65500, 65500);
     }
     static void TearDownTestSuite() {
         delete folder;
@@ -52,7 +57,7 @@ protected:
     }
 
     static inline phototest::Folder* folder = nullptr;
-    static inline std::string dark, middle, bright, noExif, small, wide, nearly, f4, f11, apex;
+    static inline std::string dark, middle, bright, noExif, small, wide, nearly, f4, f11, apex, hugePng, hugeJpeg;
 };
 
 TEST_F(ImportValidationTest, ExposureValueOfTheParts) {
@@ -101,6 +106,8 @@ TEST_F(ImportValidationTest, RefusalsAndTheirAlerts) {
         {"no EXIF", {dark, noExif, middle}, false, "UnableToReadExifTitle", "UnableToReadExifText"},
         {"no EXIF, check disabled", {dark, noExif}, true, "UnableToReadExifTitle", "UnableToReadExifText"},
         {"first too small", {small, noExif}, false, "Sorry", "ImageTooSmall"},
+        {"header claims too large a picture", {dark, hugePng}, false, "Sorry", "ImageTooLarge"},
+        {"too large, before its missing exposure data", {hugeJpeg, dark}, true, "Sorry", "ImageTooLarge"},
         {"different size", {dark, wide, middle}, false, "DifferentImageSizeTitle", "DifferentImageSizeText"},
         {"three copies", {dark, dark, dark}, false, "Sorry", "SameExposureApertureAndDateNotAllowed"},
     };
@@ -122,6 +129,11 @@ TEST_F(ImportValidationTest, AlertTextsCarryTheirArguments) {
     check = ImportValidation::checkImages({dark}, false);
     ASSERT_TRUE(check.alert);
     EXPECT_NE(check.alert->message.find("100"), std::string::npos);
+
+    check = ImportValidation::checkImages({dark, hugeJpeg}, false);
+    ASSERT_TRUE(check.alert);
+    EXPECT_NE(check.alert->message.find("huge.jpg is too large: 65500 × 65500 pixels"), std::string::npos)
+        << check.alert->message;
 
     // 516 x 508 is within 4 pixels of 512 x 512; 517 x 512 is not.
     check = ImportValidation::checkImages({dark, nearly, wide}, false);

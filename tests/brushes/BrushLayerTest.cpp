@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -258,6 +259,43 @@ TEST(BrushDescription, CorruptMaskIsRefusedAndTheLayerStartsBlank) {
         layer.setShapeDescription({});
         EXPECT_EQ(maskCells(layer), std::vector<std::uint16_t>(48, 0));
     }
+}
+
+// "Width" and "Height" are the file's word only: sizes no picture of the store can have are refused
+// before any mask is allocated, and the layer loads blank at size zero.
+TEST(BrushDescription, SizesBeyondTheStoreLimitsAreRefusedWithoutAllocating) {
+    const platform::Value cases[] = {
+        platform::Value{{"ClassName", "BrushLayer"}, {"Width", std::int64_t{1} << 62}, {"Height", 2}},
+        platform::Value{{"ClassName", "BrushLayer"}, {"Width", 1e300}, {"Height", 1e300}},
+        platform::Value{{"ClassName", "BrushLayer"}, {"Width", 50000}, {"Height", 50000}},
+        platform::Value{{"ClassName", "BrushLayer"}, {"Width", 3}, {"Height", 200000}},
+    };
+    for (const auto& d : cases) {
+        SCOPED_TRACE(d["Width"].toInt());
+        auto layer = layerOfSize(10, 10);
+        platform::LogCapture log;
+        layer->loadBrushDescription(d);
+        EXPECT_TRUE(log.contains("Brush mask refused: the stored size"));
+        EXPECT_EQ(layer->layerSize(), platform::Size{});
+        EXPECT_EQ(layer->layerMask(), nullptr);
+        EXPECT_EQ(layer->boundingBox(), platform::Rect{});
+        EXPECT_EQ(layer->brushDescription(), (platform::Value{{"ClassName", "BrushLayer"}}));
+    }
+}
+
+// A stored box holds whatever the file says; saving it again saturates instead of converting a
+// number no int holds.
+TEST(BrushDescription, AStoredBoxBeyondTheIntRangeSavesSaturated) {
+    platform::Value d = test::storedLayer(8, 6, [](int x, int) { return static_cast<std::uint16_t>(x); },
+                                          makeRect(0, 0, 8, 6));
+    d.at("BoundingBox").set("X", 1e12);
+    d.at("BoundingBox").set("Width", -1e15);
+    BrushLayer layer;
+    layer.loadBrushDescription(d);
+    const platform::Value saved = layer.brushDescription();
+    EXPECT_EQ(saved["BoundingBox"]["X"].toInt(), INT_MAX);
+    EXPECT_EQ(saved["BoundingBox"]["Width"].toInt(), INT_MIN);
+    EXPECT_EQ(maskCells(layer)[7], 7);
 }
 
 // Several strokes, painting and erasing, with many points overlapping.

@@ -10,6 +10,8 @@
 #include "app/classes/brushes/BrushSaturationLayer.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 
+#include "platform/foundation/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -286,6 +288,31 @@ TEST_F(MergedImage, ExposureBlendingKeepsOrDropsItsMaskWithThePhotograph) {
     blend->setImageSlicer(ImageSlicerProjection::imageSlicerAtPath(tmp.path() + "/missing"));
     EXPECT_EQ(blend->layerSize(), platform::Size{});
     EXPECT_TRUE(samePixels(*image->fullImageRepForSize({150, 100}), *plain->fullImageRepForSize({150, 100})));
+}
+
+// A brush layer is the merged picture's size: a stored mask of another size is refused and the
+// layer starts blank at the picture's size.
+TEST_F(MergedImage, AStoredMaskOfAnotherSizeThanThePictureLoadsBlank) {
+    auto layer = std::make_shared<BrushExposureLayer>();
+    image->addBrushLayer(layer);
+    const auto full = [](int, int) { return std::uint16_t{65535}; };
+    platform::Value huge = test::storedLayer(8, 8, full, makeRect(0, 0, 8, 8));
+    huge.set("Width", 50000);
+    huge.set("Height", 50000);
+    const platform::Value cases[] = {test::storedLayer(PW + 1, PH, full, makeRect(0, 0, 8, 8)),
+                                     test::storedLayer(PW, 7, full, makeRect(0, 0, 8, 7)), huge};
+    for (const platform::Value& d : cases) {
+        SCOPED_TRACE(d["Width"].toInt());
+        platform::LogCapture log;
+        layer->loadBrushDescription(d);
+        EXPECT_TRUE(log.contains("Brush mask refused: the stored size")) << (log.lines().empty() ? "" : log.lines()[0]);
+        EXPECT_EQ(layer->layerSize(), (platform::Size{PW, PH}));
+        EXPECT_EQ(layer->boundingBox(), Rect{});
+        EXPECT_EQ(test::maskCells(*layer), std::vector<std::uint16_t>(PW * PH, 0));
+    }
+    // The picture's own size loads as stored.
+    layer->loadBrushDescription(test::storedLayer(PW, PH, disc(100, 100, 40), makeRect(60, 60, 81, 81)));
+    EXPECT_EQ(test::cellAt(*layer, 100, 100), 65535);
 }
 
 } // namespace

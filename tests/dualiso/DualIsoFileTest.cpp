@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -264,6 +265,44 @@ TEST_F(DualIsoFiles, DecoderWithoutUsableOutputFailsAndLeavesNothing) {
                                                                      writeStandIn(folder, "unused", "")));
     EXPECT_TRUE(capture.contains("cannot copy"));
     EXPECT_FALSE(fs::exists(folder + "/unused.log"));
+    EXPECT_TRUE(splitFoldersLeft().empty());
+}
+
+// The decoder runs with a minimal environment (no PERL5OPT, LD_PRELOAD and the like of ours) and
+// is stopped at its timeout: a decoder that hangs fails the split, which leaves nothing behind.
+TEST_F(DualIsoFiles, DecoderGetsAMinimalEnvironmentAndIsStoppedAtItsTimeout) {
+    const std::string raw = folder + "/photo.CR2";
+    writeDng(raw, 32, 32, sceneValue);
+    const std::string mosaic = folder + "/mosaic.tif";
+    writeMosaicTiff(mosaic, 32, 32);
+    const std::string log = folder + "/slow.log";
+    const std::string script = folder + "/slow";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "printf 'PERL5OPT=[%s] LD_PRELOAD=[%s] TZ=[%s]\\n' \"$PERL5OPT\" \"$LD_PRELOAD\" \"$TZ\" >> '" << log << "'\n"
+            << "for last; do :; done\n"
+            << "cp '" << mosaic << "' \"${last%.*}.tiff\"\n"
+            << "exec sleep 30\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    const char* old = std::getenv("PERL5OPT");
+    const std::string kept = old ? old : "";
+    ::setenv("PERL5OPT", "-MNoSuchModule", 1);
+    const std::string first = folder + "/slow_1.tif", second = folder + "/slow_2.tif";
+    platform::LogCapture capture;
+    const auto start = std::chrono::steady_clock::now();
+    const bool split =
+        MagicLanternDualISO::splitDualIsoWithContentsOfFile(raw, {first, second}, script, std::chrono::milliseconds(300));
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (old) ::setenv("PERL5OPT", kept.c_str(), 1);
+    else ::unsetenv("PERL5OPT");
+    EXPECT_FALSE(split);
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_TRUE(capture.contains("did not finish within 300 ms"));
+    EXPECT_EQ(readText(log), "PERL5OPT=[] LD_PRELOAD=[] TZ=[UTC]\n"); // one run only: the first was stopped
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(splitFoldersLeft().empty());
 }
 

@@ -4,13 +4,20 @@
 
 #include "app/classes/imaging/Compress.h"
 #include "app/classes/imaging/ImageSlicer.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
+#include "platform/graphics/ImageSource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 namespace tonkara {
 namespace {
@@ -169,6 +176,76 @@ TEST_F(CorruptFolderTest, SettingADamagedDescriptionKeepsTheOldOne) {
     EXPECT_FALSE(store->setSlicerDescription(bad));
     EXPECT_TRUE(log.contains("Refusing image description"));
     EXPECT_EQ(store->imageSize(), (platform::Size{W, H}));
+}
+
+// A description may claim any size within the store's limits: one whose whole-image buffers do not
+// fit this computer gets none, its full-buffer renders fail with a log line and the process goes
+// on; drawn from its tiles, the same store still renders.
+TEST_F(CorruptFolderTest, AClaimedSizeBeyondMemoryGetsNoBuffersAndItsFullRendersFail) {
+    constexpr int claimedWidth = kMaxPixelSide, claimedHeight = 16384;
+    if (std::uint64_t{claimedWidth} * claimedHeight * kRoadBytesPerPixel <= platform::usableMemory())
+        GTEST_SKIP() << "this computer has the memory for the claimed size";
+    platform::Value d = description;
+    d.set("PixelWidth", claimedWidth);
+    d.set("PixelHeight", claimedHeight);
+    ASSERT_TRUE(platform::writePlistFile(d, folder + "/info.plist"));
+    platform::LogCapture log;
+    auto store = ImageSlicerProjection::imageSlicerAtPath(folder);
+    ASSERT_TRUE(store->hasDescription());
+    store->setFullBufferCache(true);
+    store->buildBufferCaches();
+    EXPECT_FALSE(store->hasBufferCaches());
+    EXPECT_TRUE(log.contains("Unable to build buffers for " + folder + ": too large: 131072 x 16384 pixels"));
+    EXPECT_EQ(store->fullImageRepForSize({512, 64}), nullptr);
+    EXPECT_EQ(store->imageRepForRect(platform::makeRect(0, 0, 64, 64), 8), nullptr);
+    store->setFullBufferCache(false);
+    auto fromTiles = store->imageRepForRect(platform::makeRect(0, 0, 64, 64), 8);
+    ASSERT_TRUE(fromTiles);
+    EXPECT_EQ(fromTiles->pixelsWide(), 64);
+}
+
+// Runs `work` with a watchdog: a read that waits on one of the FIFOs fails the test instead of
+// hanging it (the FIFOs are then opened for writing and closed, which lets the reader go on).
+void finishesWithoutWaitingOn(const std::vector<std::string>& fifos, const std::function<void()>& work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return done.get();
+    ADD_FAILURE() << "the store waited on a FIFO";
+    for (const std::string& fifo : fifos) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    done.get();
+}
+
+// Planes and descriptions are read only from regular files: a FIFO named like one is refused at
+// once (the plane then counts as missing and is rebuilt), and so is a link to a good plane.
+TEST_F(CorruptFolderTest, FifosAndLinksNamedLikeFolderFilesAreRefusedWithoutWaiting) {
+    const std::string lum = folder + "/0001x0001.l", red = folder + "/0002x0001.r";
+    std::filesystem::rename(red, temp.path() + "/elsewhere.r");
+    std::filesystem::create_symlink(temp.path() + "/elsewhere.r", red);
+    std::filesystem::remove(lum);
+    ASSERT_EQ(::mkfifo(lum.c_str(), 0600), 0);
+    platform::LogCapture log;
+    std::shared_ptr<ImageSlicer> store;
+    finishesWithoutWaitingOn({lum}, [&] { store = build(log); });
+    ASSERT_TRUE(store && store->hasBufferCaches());
+    EXPECT_TRUE(log.contains("0001x0001.l: unreadable")) << "the FIFO is reported";
+    EXPECT_TRUE(log.contains("not a regular file"));
+    EXPECT_TRUE(log.contains("0002x0001.r: unreadable")) << "the link is reported";
+    EXPECT_TRUE(log.contains("it is a link"));
+    for (auto [x, y] : {std::pair{1, 1}, std::pair{200, 100}, std::pair{280, 10}})
+        EXPECT_EQ(lumAt(*store, x, y), expectedLum(x, y)) << "rebuilt at " << x << "," << y;
+
+    // A description replaced by a FIFO after opening: the alignment reads refuse it too.
+    const std::string plist = folder + "/info.plist";
+    std::filesystem::remove(plist);
+    ASSERT_EQ(::mkfifo(plist.c_str(), 0600), 0);
+    finishesWithoutWaitingOn({plist}, [&] {
+        store->readAlignmentFromDisk();
+        ImageSlicer::alignmentDictioFromPlistAtPath(plist);
+        EXPECT_FALSE(readDescriptionFile(plist).ok());
+        EXPECT_FALSE(ImageSlicer::imageSlicerAtPath(folder)->hasDescription());
+    });
 }
 
 } // namespace

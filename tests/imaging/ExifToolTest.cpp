@@ -194,3 +194,28 @@ TEST_F(ExifToolTest, RunsConcurrently) {
     }
     EXPECT_EQ(folderEntries().size(), 5u);
 }
+
+// Perl options of the user's environment never reach the tool (a module that does not exist would
+// stop it at start), and a run that outlasts its timeout is stopped and fails without touching the
+// target.
+TEST_F(ExifToolTest, RunsWithoutTheCallersPerlOptionsAndIsStoppedAtItsTimeout) {
+    const std::string source = writePhotograph("source.jpg");
+    const std::string target = writeJpeg("target.jpg", 30);
+    const char* old = std::getenv("PERL5OPT");
+    const std::string kept = old ? old : "";
+    ::setenv("PERL5OPT", "-MNoSuchModuleOfTonkara", 1);
+    const std::string version = ExifTool::exifToolversion();
+    const bool copied = ExifTool::updateImageFile(target, source, true);
+    if (old) ::setenv("PERL5OPT", kept.c_str(), 1);
+    else ::unsetenv("PERL5OPT");
+    EXPECT_TRUE(std::regex_match(version, std::regex("[0-9]+\\.[0-9]+\n"))) << "[" << version << "]";
+    EXPECT_TRUE(copied);
+
+    const std::string other = writeJpeg("other.jpg", 60);
+    const std::string before = readAll(other);
+    platform::LogCapture log;
+    EXPECT_FALSE(ExifTool::updateImageFile(other, source, true, std::chrono::milliseconds(1)));
+    EXPECT_TRUE(log.contains("did not finish within 1 ms"));
+    EXPECT_EQ(readAll(other), before);
+    EXPECT_EQ(ExifTool::exifToolversion(std::chrono::milliseconds(1)), "");
+}

@@ -5,6 +5,9 @@
 #include "app/classes/imaging/ImageFolder.h"
 #include "app/classes/imaging/ImageSlicer.h"
 
+#include "platform/graphics/ImageSource.h"
+
+#include <cmath>
 #include <filesystem>
 #include <random>
 
@@ -193,4 +196,37 @@ TEST_F(ImageFolderTest, CleanCacheFreesBuffersAndResetsSlotsButKeepsThePolicy) {
 }
 
 } // namespace
+} // namespace tonkara
+
+namespace tonkara {
+
+// The road's budget: the store's own limits on sides and pixels, then memory, from the size alone.
+TEST(PictureBudget, RefusesSizesBeyondTheStoreLimitsOrTheMemory) {
+    std::string why;
+    EXPECT_TRUE(pictureFitsBudget(6000, 4000, &why)) << why;
+    const std::uint64_t memoryPixels = platform::usableMemory() / kRoadBytesPerPixel;
+    struct Case {
+        std::int64_t width, height;
+        const char* why;
+    } cases[] = {
+        {0, 4000, "not a picture size"},
+        {6000, -1, "not a picture size"},
+        {kMaxPixelSide + 1, 2, "131072 pixels a side"},
+        {65536, 32769, "2147483648 pixels"},
+        {std::int64_t{1} << 40, std::int64_t{1} << 40, "pixels a side"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_FALSE(pictureFitsBudget(c.width, c.height, &why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    // Within the store's limits but not within this computer's memory (where it has less than the
+    // largest store picture needs).
+    if (memoryPixels < static_cast<std::uint64_t>(kMaxPixelCount)) {
+        const auto side = static_cast<std::int64_t>(std::sqrt(static_cast<double>(memoryPixels))) + 2;
+        EXPECT_FALSE(pictureFitsBudget(side, side, &why));
+        EXPECT_NE(why.find("MB, this computer has"), std::string::npos) << why;
+    }
+}
+
 } // namespace tonkara

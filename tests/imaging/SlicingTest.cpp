@@ -3,6 +3,7 @@
 #include "app/classes/imaging/ImageFolder.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "ImagingTestSupport.h"
+#include "common/OversizedImages.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -254,6 +255,13 @@ TEST(SlicingTest, RefusesWhatItCannotSliceAndKeepsTheOldFolder) {
     EXPECT_FALSE(slicer(good, "")->sliceImage());
     EXPECT_FALSE(slicer(tmp.path() + "/missing.tif", folder)->sliceImage());
     EXPECT_FALSE(slicer(tmp.path() + "/notes.jpg", folder)->sliceImage());
+    // Headers claiming more than the road can hold are refused from the header, before decoding.
+    oversized::writePng(tmp.path() + "/huge.png", 100000, 100000, 16);
+    oversized::writeJpeg(tmp.path() + "/huge.jpg", 65500, 65500);
+    EXPECT_FALSE(slicer(tmp.path() + "/huge.png", folder)->sliceImage());
+    EXPECT_FALSE(slicer(tmp.path() + "/huge.jpg", folder)->sliceImage());
+    EXPECT_TRUE(log.contains("huge.png: too large: 100000 x 100000 pixels"));
+    EXPECT_TRUE(log.contains("huge.jpg: too large: 65500 x 65500 pixels"));
     EXPECT_TRUE(fs::exists(folder + "/keep.txt"));
     // A folder that cannot be created (its parent is a file).
     EXPECT_FALSE(slicer(good, tmp.path() + "/plainfile/01")->sliceImage());

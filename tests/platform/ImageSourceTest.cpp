@@ -1,5 +1,6 @@
 #include "ImageTestSupport.h"
 #include "ScratchFolder.h"
+#include "common/OversizedImages.h"
 
 #include "platform/graphics/ImageDestination.h"
 #include "platform/graphics/ImageSource.h"
@@ -209,6 +210,33 @@ TEST(ImageSource, BadFilesGiveClearErrors) {
     EXPECT_NE(error.find("folder"), std::string::npos) << error;
     EXPECT_FALSE(ImageSource::open(folder / "good.jpg")->decode(12, true, &error));
     EXPECT_NE(error.find("12 bits"), std::string::npos) << error;
+}
+
+// Headers may claim any size: a picture that cannot be held is refused by its size before any of it
+// is allocated, at either depth, while its properties still read.
+TEST(ImageSource, PicturesTooLargeForMemoryAreRefusedBeforeDecoding) {
+    ScratchFolder folder;
+    EXPECT_GT(usableMemory(), std::uint64_t{1} << 28);
+    struct Case {
+        const char* name;
+        int width, height, bits;
+    } cases[] = {{"wide.png", 100000, 100000, 8}, {"deep.png", 131072, 131072, 16}, {"tall.jpg", 65500, 65500, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder / c.name;
+        if (std::string(c.name).ends_with(".png")) oversized::writePng(path, c.width, c.height, c.bits);
+        else oversized::writeJpeg(path, static_cast<std::uint16_t>(c.width), static_cast<std::uint16_t>(c.height));
+        std::string error;
+        auto source = ImageSource::open(path, &error);
+        ASSERT_TRUE(source) << error;
+        EXPECT_EQ(source->properties().pixelWidth, c.width);
+        EXPECT_EQ(source->properties().pixelHeight, c.height);
+        const std::uint64_t needed = std::uint64_t(c.width) * std::uint64_t(c.height) * 3u * (c.bits / 8);
+        if (needed <= usableMemory() / 2) continue; // a machine that holds it decodes it (and fails on the data)
+        EXPECT_FALSE(source->decode(c.bits, true, &error));
+        EXPECT_NE(error.find("too large"), std::string::npos) << error;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
 }
 
 // Strip TIFFs are read in parallel bands of strips: the bands meet without a seam, whatever the

@@ -4,6 +4,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 using platform::runTask;
@@ -87,4 +93,47 @@ TEST(Task, TimeoutKillsTheProgram) {
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_FALSE(r.succeeded());
     EXPECT_NE(r.error.find("200 ms"), std::string::npos) << r.error;
+}
+
+// With a minimal environment only the locale, home, temporary folder, time zone and search path
+// reach the program: nothing that steers an interpreter or the loader.
+TEST(Task, MinimalEnvironmentKeepsOnlyThePathLocaleAndHome) {
+    struct Saved {
+        std::vector<std::pair<std::string, std::optional<std::string>>> values;
+        void set(const char* name, const char* value) {
+            const char* old = std::getenv(name);
+            values.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name, value, 1);
+        }
+        ~Saved() {
+            for (auto it = values.rbegin(); it != values.rend(); ++it)
+                if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+                else ::unsetenv(it->first.c_str());
+        }
+    } saved;
+    saved.set("PERL5OPT", "-MNoSuchModule");
+    saved.set("LD_PRELOAD", "/no/such/library.so");
+    saved.set("LC_NUMERIC", "C");
+    saved.set("HOME", "/home/probe");
+    TaskOptions o = withTimeout();
+    o.minimalEnvironment = true;
+    o.environment["TZ"] = "UTC";
+    auto r = runTask("/usr/bin/env", {}, o);
+    ASSERT_TRUE(r.succeeded()) << r.error << r.standardError;
+    std::vector<std::string> names;
+    std::istringstream lines(r.standardOutput);
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('=')));
+    for (const std::string& name : names)
+        EXPECT_TRUE(name == "PATH" || name == "HOME" || name == "TMPDIR" || name == "TZ" || name == "LANG" ||
+                    name == "LANGUAGE" || name.rfind("LC_", 0) == 0)
+            << name;
+    EXPECT_NE(r.standardOutput.find("HOME=/home/probe\n"), std::string::npos);
+    EXPECT_NE(r.standardOutput.find("LC_NUMERIC=C\n"), std::string::npos);
+    EXPECT_NE(r.standardOutput.find("TZ=UTC\n"), std::string::npos);
+    EXPECT_NE(r.standardOutput.find("PATH="), std::string::npos);
+
+    // Without it everything is inherited, as before.
+    o.minimalEnvironment = false;
+    r = runTask("/usr/bin/env", {}, o);
+    EXPECT_NE(r.standardOutput.find("PERL5OPT=-MNoSuchModule\n"), std::string::npos);
 }

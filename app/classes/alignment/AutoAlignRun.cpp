@@ -3,6 +3,7 @@
 #include "app/classes/imaging/Compress.h"
 #include "app/classes/alignment/ImageSlicerProjectionValue.h"
 #include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
+#include "app/classes/imaging/ImageFolder.h"
 #include "app/classes/imaging/PointValue.h"
 
 #include "engine/PXPipeline.h"
@@ -233,7 +234,7 @@ bool AutoAlignRun::alignAndRecord(const std::vector<std::shared_ptr<ImageSlicerP
 }
 
 Value AutoAlignRun::storedAlignment(const std::string& folder) {
-    auto read = platform::readPlistFile(folder + "/info.plist");
+    auto read = readDescriptionFile(folder + "/info.plist");
     if (!read.ok() || !read.value.isDictionary()) return Value();
     Value stored = Value::dictionary();
     for (const char* key : {"XOffset", "YOffset", "Rotation", "UpLeftCorner", "UpRightCorner", "BottomRightCorner",

@@ -5,6 +5,7 @@
 #include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +51,7 @@ struct Reading {
     std::string date;
 };
 
-std::optional<Reading> read(const std::string& path) {
-    const auto properties = ImportValidation::exifForFile(path);
+std::optional<Reading> read(const std::optional<platform::ImageProperties>& properties) {
     if (!properties) return std::nullopt;
     Reading r;
     std::optional<double> aperture = properties->fNumber;
@@ -126,7 +126,16 @@ ImportCheck ImportValidation::checkImages(const std::vector<std::string>& paths,
     int sameExposure = 0, sameAperture = 0, sameDate = 0;
 
     for (const std::string& path : paths) {
-        const std::optional<Reading> r = read(path);
+        const auto properties = exifForFile(path);
+        // The header's size is checked before anything else: such a photograph cannot be used at all.
+        std::string why;
+        if (properties && !pictureFitsBudget(properties->pixelWidth, properties->pixelHeight, &why)) {
+            platform::log("Refusing " + path + ": too large: " + why);
+            return refused(alert("Sorry", "ImageTooLarge", platform::localizedStringForKey("Sorry"),
+                                 localizedFormat("ImageTooLarge",
+                                                 {fileName(path), properties->pixelWidth, properties->pixelHeight})));
+        }
+        const std::optional<Reading> r = read(properties);
         if (!r)
             return refused(alert("UnableToReadExifTitle", "UnableToReadExifText",
                                  localizedFormat("UnableToReadExifTitle", {fileName(path)}),

@@ -17,7 +17,7 @@ namespace tonkara {
 // The one alert a check ends with: its localisation keys and the texts as they are shown.
 struct ImportAlert {
     std::string titleKey;   // "Sorry", "Warning", "UnableToReadExifTitle", "DifferentImageSizeTitle"
-    std::string messageKey; // "ImageNumberLimitation", "ImageTooSmall", ...
+    std::string messageKey; // "ImageNumberLimitation", "ImageTooSmall", "ImageTooLarge", ...
     std::string title;      // localised (and formatted where the key takes arguments)
     std::string message;
     std::string button;     // the localised "Ok"
@@ -52,8 +52,8 @@ public:
 
     // Reads the photographs in the given order and answers the sorted descriptions or the refusal.
     // With `disableExifControl` a set of identical exposures is accepted. Reading stops at the first
-    // photograph without exposure data or one that is too small; size mismatches are collected over
-    // the whole set.
+    // photograph too large for the road (pictureFitsBudget, from its header), without exposure data
+    // or too small; size mismatches are collected over the whole set.
     static ImportCheck checkImages(const std::vector<std::string>& paths, bool disableExifControl);
 
     // checkImages, then its alert shown as an application-modal alert (one at most). Answers the

@@ -1,6 +1,8 @@
 #include "app/classes/brushes/BrushLayer.h"
 
 #include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageFolder.h"
+#include "app/classes/imaging/SaturatingCast.h"
 #include "app/classes/imaging/ImageBuffer.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace tonkara {
 
@@ -77,12 +80,20 @@ void BrushLayer::setLayerSize(Size size) {
     layerSize_ = whole;
     const std::size_t w = dimension(whole.width), h = dimension(whole.height);
     if (w == 0 || h == 0) return;
-    rows_.reserve(h);
-    rowPointers_.reserve(h);
-    rowLocks_ = std::make_unique<std::mutex[]>(h);
-    for (std::size_t r = 0; r < h; ++r) {
-        rows_.emplace_back(new std::uint16_t[w]());
-        rowPointers_.push_back(rows_.back().get());
+    try {
+        rows_.reserve(h);
+        rowPointers_.reserve(h);
+        rowLocks_ = std::make_unique<std::mutex[]>(h);
+        for (std::size_t r = 0; r < h; ++r) {
+            rows_.emplace_back(new std::uint16_t[w]());
+            rowPointers_.push_back(rows_.back().get());
+        }
+    } catch (const std::exception&) { // bad_alloc, or length_error for a count no vector can hold
+        rows_.clear();
+        rowPointers_.clear();
+        rowLocks_.reset();
+        layerSize_ = {};
+        platform::logf("Brush mask refused: no memory for %zu x %zu cells", w, h);
     }
 }
 
@@ -290,10 +301,11 @@ Value BrushLayer::brushDescription() const {
     d.set("Height", static_cast<int>(h));
     const Rect box = boundingBox();
     Value boxValue = Value::dictionary();
-    boxValue.set("X", static_cast<int>(box.origin.x));
-    boxValue.set("Y", static_cast<int>(box.origin.y));
-    boxValue.set("Width", static_cast<int>(box.size.width));
-    boxValue.set("Height", static_cast<int>(box.size.height));
+    // The box may come from a file and hold any number: saturated, never an undefined conversion.
+    boxValue.set("X", truncToInt(box.origin.x));
+    boxValue.set("Y", truncToInt(box.origin.y));
+    boxValue.set("Width", truncToInt(box.size.width));
+    boxValue.set("Height", truncToInt(box.size.height));
     d.set("BoundingBox", boxValue);
     std::vector<std::uint16_t> cells(w * h);
     ImageBuffer::multithreaded16BitsCopyFrom2DSource(rowPointers_.data(), cells.data(), layerSize_);
@@ -328,21 +340,42 @@ bool BrushLayer::restoreMask(const Bytes& compressed) {
 }
 
 void BrushLayer::loadBrushDescription(const Value& description) {
-    const std::int64_t width = description["Width"].toInt(), height = description["Height"].toInt();
+    std::int64_t width = std::max<std::int64_t>(description["Width"].toInt(), 0);
+    std::int64_t height = std::max<std::int64_t>(description["Height"].toInt(), 0);
     const Value& box = description["BoundingBox"];
     const Rect stored = platform::makeRect(static_cast<double>(box["X"].toInt()), static_cast<double>(box["Y"].toInt()),
                                            static_cast<double>(box["Width"].toInt()),
                                            static_cast<double>(box["Height"].toInt()));
-    setLayerSize({static_cast<double>(std::max<std::int64_t>(width, 0)), static_cast<double>(std::max<std::int64_t>(height, 0))});
+    // The stored size is the file's word only: a mask is the merged picture's size, and without a
+    // picture it must at least be one the store could hold. Refused sizes load as a blank layer
+    // of the picture's size (or none).
+    const Size picture = mainLayer_ ? mainLayer_->imageSize() : Size{};
+    const std::int64_t pictureWidth = static_cast<std::int64_t>(dimension(picture.width));
+    const std::int64_t pictureHeight = static_cast<std::int64_t>(dimension(picture.height));
+    bool refused = false;
+    std::string why;
+    if (pictureWidth > 0 && pictureHeight > 0 && (width || height) && (width != pictureWidth || height != pictureHeight)) {
+        why = "the picture is " + std::to_string(pictureWidth) + " x " + std::to_string(pictureHeight);
+        refused = true;
+    } else if (pictureWidth == 0 && width > 0 && height > 0 && !pictureFitsBudget(width, height, &why)) {
+        refused = true;
+    }
+    if (refused) {
+        platform::log("Brush mask refused: the stored size " + std::to_string(width) + " x " + std::to_string(height) +
+                      " does not fit (" + why + ")");
+        width = pictureWidth, height = pictureHeight;
+    }
+    setLayerSize({static_cast<double>(width), static_cast<double>(height)});
     {
         std::lock_guard lock(boxMutex_);
         boundingBox_ = stored;
     }
     compressedDataBox_ = stored;
     compressedData_ = description["Mask"].toData();
-    if (sizeIsZero()) return;
-    if (!restoreMask(compressedData_)) {
-        // Nothing of a damaged mask is trusted: the brush starts blank, and undo replays onto blank.
+    if (sizeIsZero() && !refused) return;
+    if (refused || !restoreMask(compressedData_)) {
+        // Nothing of a refused or damaged mask is trusted: the brush starts blank, and undo replays
+        // onto blank.
         clearMask();
         compressedData_.clear();
         compressedDataBox_ = {};

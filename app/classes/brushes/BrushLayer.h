@@ -51,7 +51,8 @@ public:
     virtual platform::Size layerSize() const { return layerSize_; }
 
     // ---- Mask ----
-    // A different size frees the mask and allocates an all-zero one; the same size keeps it.
+    // A different size frees the mask and allocates an all-zero one; the same size keeps it. A mask
+    // whose memory cannot be had is logged and leaves the layer at size zero.
     void setLayerSize(platform::Size size);
     // The mask rows (height pointers to width cells); nullptr for a layer of size zero. The pointers
     // stay valid until the next setLayerSize with another size or destruction.
@@ -86,7 +87,9 @@ public:
     platform::Value brushDescription() const;
     // Restores size, box and mask from such a dictionary and keeps its mask as the base that replays
     // start from. A mask that does not inflate to width x height cells is refused with a log line:
-    // the layer then has its size, an all-zero mask, an empty box and no stored base.
+    // the layer then has its size, an all-zero mask, an empty box and no stored base. So is a size
+    // other than the merged picture's (with a main layer; the layer then takes the picture's size)
+    // or, without one, a size beyond the store's limits and memory (pictureFitsBudget; zero size).
     void loadBrushDescription(const platform::Value& description);
     // A copy of the strokes painted on top of the stored base, oldest first.
     BrushShapeList shapeDescription() const;

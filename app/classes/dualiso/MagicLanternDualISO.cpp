@@ -61,15 +61,22 @@ private:
 };
 
 // Runs the decoder; its exit status is not what tells success (its output is), but what it said
-// is kept for the message when no output comes.
-std::string runDecoder(const std::string& program, const std::vector<std::string>& arguments) {
+// is kept in `said` for the message when no output comes. False when it could not be started or
+// was stopped at the timeout (its output, if any, is then not to be trusted).
+bool runDecoder(const std::string& program, const std::vector<std::string>& arguments,
+                std::chrono::milliseconds timeout, std::string& said) {
     platform::TaskOptions options;
     options.environment["TZ"] = "UTC";
+    options.minimalEnvironment = true;
+    options.timeout = timeout;
     const platform::TaskResult result = platform::runTask(program, arguments, options);
-    if (!result.launched) return result.error;
-    std::string said = result.standardError;
+    if (!result.launched || !result.error.empty()) {
+        said = result.error;
+        return false;
+    }
+    said = result.standardError;
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-    return said;
+    return true;
 }
 
 std::string withReason(const std::string& text, const std::string& reason) {
@@ -101,7 +108,8 @@ std::optional<platform::ImageProperties> MagicLanternDualISO::exif(const std::st
 
 bool MagicLanternDualISO::splitDualIsoWithContentsOfFile(const std::string& rawPath,
                                                          const std::vector<std::string>& savePaths,
-                                                         const std::string& decoderProgram) {
+                                                         const std::string& decoderProgram,
+                                                         std::chrono::milliseconds decoderTimeout) {
     if (savePaths.size() != 2) return false;
 
     std::string error;
@@ -118,13 +126,13 @@ bool MagicLanternDualISO::splitDualIsoWithContentsOfFile(const std::string& rawP
         return false;
     }
 
-    std::string said = runDecoder(decoderProgram, decoderArguments(copy, false));
-    if (!exif(tiff)) {
+    std::string said;
+    if (!runDecoder(decoderProgram, decoderArguments(copy, false), decoderTimeout, said) || !exif(tiff)) {
         logFailure(withReason("the raw decoder made no image of " + rawPath, said));
         return false;
     }
-    said = runDecoder(decoderProgram, decoderArguments(copy, true));
-    const auto properties = exif(tiff);
+    const bool finished = runDecoder(decoderProgram, decoderArguments(copy, true), decoderTimeout, said);
+    const auto properties = finished ? exif(tiff) : std::nullopt;
     fs::remove(copy, ec);
     if (!properties) {
         logFailure(withReason("the raw decoder made no 16-bit image of " + rawPath, said));

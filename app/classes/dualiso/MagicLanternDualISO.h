@@ -7,6 +7,7 @@
 #include "platform/graphics/ImageSource.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,8 @@ class MagicLanternDualISO {
 public:
     // The raw decoder run by the split.
     static const std::string& decoderPath();
+    // How long one decoder run may take before it is stopped: generous, a big raw takes a while.
+    static constexpr std::chrono::milliseconds defaultDecoderTimeout{std::chrono::minutes(10)};
 
     // Splits `rawPath` into the two files of `savePaths` ("%@_1.tif", "%@_2.tif" at the caller),
     // the darker exposure at the first path. Synchronous; the parallel steps run on the default
@@ -54,9 +57,11 @@ public:
     // gave a single-channel 16-bit mosaic of even width and at least 4 rows, and both files were
     // written; a file is either written whole or not at all. The decoder works on a copy of the raw
     // file under a name of our own in a private folder inside the application's temporary folder,
-    // which is removed on every way out. `decoderProgram` is an absolute path (tests pass a stand-in).
+    // which is removed on every way out. `decoderProgram` is an absolute path (tests pass a stand-in);
+    // it runs with a minimal environment and is stopped after `decoderTimeout`, which fails the split.
     static bool splitDualIsoWithContentsOfFile(const std::string& rawPath, const std::vector<std::string>& savePaths,
-                                               const std::string& decoderProgram = decoderPath());
+                                               const std::string& decoderProgram = decoderPath(),
+                                               std::chrono::milliseconds decoderTimeout = defaultDecoderTimeout);
 
     // The decoder's arguments for `copyPath`: {"-d", "-T", copy} for the first run and
     // {"-6", "-d", "-T", copy} for the second (16 bits per sample).

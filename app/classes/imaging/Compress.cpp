@@ -176,7 +176,7 @@ SharedBytes Compress::dataWithContentsOfCompressedFile(const std::string& path, 
         key = cacheKey(path);
         if (auto hit = cache->get(key)) return *hit;
     }
-    auto raw = platform::readFile(path);
+    auto raw = platform::readFile(path, nullptr, false);
     if (!raw) return nullptr;
     if (raw->empty()) return makeSharedBytes({});
     Bytes out;
@@ -202,7 +202,7 @@ SharedBytes Compress::planeWithContentsOfCompressedFile(const std::string& path,
         }
     }
     std::string error;
-    auto raw = platform::readFile(path, &error);
+    auto raw = platform::readFile(path, &error, false);
     if (!raw) {
         if (problem && fileExists(path)) *problem = path + ": unreadable (" + error + ")";
         return nullptr;

@@ -27,6 +27,13 @@ namespace {
 constexpr const char* kPerl = "/usr/bin/perl";
 constexpr const char* kToolDirectory = "/usr/bin";
 
+platform::TaskOptions toolOptions(std::chrono::milliseconds timeout) {
+    platform::TaskOptions options;
+    options.minimalEnvironment = true;
+    options.timeout = timeout;
+    return options;
+}
+
 std::mutex& toolLock() {
     static std::mutex lock;
     return lock;
@@ -170,12 +177,14 @@ bool ExifTool::unzipExifTool() {
     return ok;
 }
 
-std::string ExifTool::exifToolversion() {
+std::string ExifTool::exifToolversion(std::chrono::milliseconds timeout) {
     if (!unzipExifTool()) return {};
-    return platform::runTask(kPerl, {exifToolPath(), "-ver"}).standardOutput;
+    const platform::TaskResult result = platform::runTask(kPerl, {exifToolPath(), "-ver"}, toolOptions(timeout));
+    return result.succeeded() ? result.standardOutput : std::string();
 }
 
-bool ExifTool::updateImageFile(const std::string& targetPath, const std::string& sourcePath, bool deleteRotationTag) {
+bool ExifTool::updateImageFile(const std::string& targetPath, const std::string& sourcePath, bool deleteRotationTag,
+                               std::chrono::milliseconds timeout) {
     auto fail = [&](const std::string& why) {
         platform::log("ExifTool: metadata of " + sourcePath + " not copied into " + targetPath + ": " + why);
         return false;
@@ -218,9 +227,9 @@ bool ExifTool::updateImageFile(const std::string& targetPath, const std::string&
     arguments.push_back(softwareTag());
     arguments.push_back(runTarget);
 
-    const platform::TaskResult result = platform::runTask(kPerl, arguments);
+    const platform::TaskResult result = platform::runTask(kPerl, arguments, toolOptions(timeout));
     if (!result.succeeded())
-        return fail(result.launched ? firstLine(result.standardError) : result.error);
+        return fail(result.launched && result.error.empty() ? firstLine(result.standardError) : result.error);
     if (runTarget != target) {
         std::string error;
         if (!placeResult(runTarget, target, error)) return fail(error);

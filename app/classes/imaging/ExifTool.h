@@ -2,6 +2,7 @@
 // Runs the metadata tool (the system's installed ExifTool, a Perl script) to read its version and to
 // copy every metadata tag of a photograph into an image the application wrote. Class operations
 // only; safe to call from several threads at once, each call running its own child process.
+#include <chrono>
 #include <string>
 
 namespace tonkara {
@@ -19,15 +20,21 @@ public:
     // logged) otherwise.
     static bool unzipExifTool();
 
+    // How long one run may take before it is stopped: generous, the tool reads and rewrites the
+    // whole file, which for a large export takes a while. Runs get a minimal environment, so no
+    // PERL5LIB or PERL5OPT of ours steers the interpreter.
+    static constexpr std::chrono::milliseconds defaultTimeout{std::chrono::minutes(10)};
+
     // Everything the tool prints for "-ver" (for example "12.57\n"); "" when it cannot run.
-    static std::string exifToolversion();
+    static std::string exifToolversion(std::chrono::milliseconds timeout = defaultTimeout);
 
     // Copies all metadata of `sourcePath` into `targetPath` in place (no backup left beside it), sets
     // its "Software" tag to the application's name and version and, with `deleteRotationTag`, its
     // orientation to 1 (upright). Returns when the tool has finished. On any failure (no tool, no
     // readable source, a tool error) the target is left as it was, the reason is logged and false is
-    // answered; callers may go on regardless.
-    static bool updateImageFile(const std::string& targetPath, const std::string& sourcePath, bool deleteRotationTag);
+    // answered; callers may go on regardless. A run stopped at `timeout` is such a failure.
+    static bool updateImageFile(const std::string& targetPath, const std::string& sourcePath, bool deleteRotationTag,
+                                std::chrono::milliseconds timeout = defaultTimeout);
 
     // True when `path` resolves to a regular file owned by root and not writable by group or others.
     static bool isTrustedToolFile(const std::string& path, std::string* reason = nullptr);

@@ -5,6 +5,7 @@
 #include "app/classes/imaging/Toolbox.h"
 
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/ImageDestination.h"
 
 #include <opencv2/imgproc.hpp>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace tonkara {
@@ -94,9 +96,15 @@ std::shared_ptr<BitmapImageRep> ImageExport::uprightRender(ImageSlicerProjection
                                                            int bitsPerSample) {
     std::shared_ptr<BitmapImageRep> upright;
     std::lock_guard imageLock(picture);
-    picture.fullImageWithCrop(platform::makeRect(0, 0, 10, 10), bitsPerSample);
-    auto rendered = picture.fullImageWithCrop(crop, bitsPerSample);
-    if (rendered) upright = Toolbox::flipImageRep(*rendered);
+    try {
+        picture.fullImageWithCrop(platform::makeRect(0, 0, 10, 10), bitsPerSample);
+        auto rendered = picture.fullImageWithCrop(crop, bitsPerSample);
+        if (rendered) upright = Toolbox::flipImageRep(*rendered);
+    } catch (const std::bad_alloc&) {
+        // A picture larger than the memory left fails its export, not the program.
+        upright.reset();
+        platform::log("Unable to render the picture for export: not enough memory");
+    }
     return upright;
 }
 

@@ -49,7 +49,8 @@ public:
     // Renders `crop` of the picture (zero: the whole picture) at 8 or 16 bits and answers an upright
     // copy of it (top row first, three samples, the render's colour profile). A 10 x 10 render at
     // the origin goes first, so that a picture caching its last region renders the export afresh.
-    // Takes the picture's image lock. nullptr when there is nothing to render.
+    // Takes the picture's image lock. nullptr when there is nothing to render or its memory cannot
+    // be had (logged).
     static std::shared_ptr<platform::BitmapImageRep> uprightRender(ImageSlicerProjection& picture, platform::Rect crop,
                                                                    int bitsPerSample);
 

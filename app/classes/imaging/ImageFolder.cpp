@@ -4,7 +4,9 @@
 #include "app/classes/imaging/L2C.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
+#include "platform/graphics/ImageSource.h"
 
 #include <bit>
 #include <cmath>
@@ -110,6 +112,42 @@ std::optional<FolderDescription> parseDescription(const Value& description, std:
         d.tiles.push_back(std::move(t));
     }
     return d;
+}
+
+bool pictureFitsBudget(std::int64_t width, std::int64_t height, std::string* why) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width <= 0 || height <= 0) {
+        if (why) *why = size + " is not a picture size";
+        return false;
+    }
+    if (width > kMaxPixelSide || height > kMaxPixelSide || width * height > kMaxPixelCount) {
+        if (why)
+            *why = size + " is more than " + std::to_string(kMaxPixelSide) + " pixels a side or " +
+                   std::to_string(kMaxPixelCount) + " pixels";
+        return false;
+    }
+    const std::uint64_t needed = static_cast<std::uint64_t>(width * height) * kRoadBytesPerPixel;
+    const std::uint64_t usable = platform::usableMemory();
+    if (needed > usable) {
+        if (why)
+            *why = size + " need about " + std::to_string(needed >> 20) + " MB, this computer has " +
+                   std::to_string(usable >> 20) + " MB";
+        return false;
+    }
+    return true;
+}
+
+platform::PlistResult readDescriptionFile(const std::string& path) {
+    platform::PlistResult r;
+    std::string error;
+    auto bytes = platform::readFile(path, &error, false);
+    if (!bytes) {
+        r.error = error;
+        return r;
+    }
+    r = platform::plistFromData(*bytes);
+    if (!r.ok()) r.error = "\"" + path + "\": " + r.error;
+    return r;
 }
 
 DroppedPlane droppedColourPlane(double average, int max, std::size_t r, std::size_t g, std::size_t b) {

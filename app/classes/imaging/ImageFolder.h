@@ -5,9 +5,11 @@
 #include "app/classes/imaging/SharedCache.h"
 #include "app/classes/imaging/TileEntry.h"
 
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,14 @@ inline constexpr int kMaxPixelSide = 131072;            // pixels on one side of
 inline constexpr long long kMaxPixelCount = 1LL << 31;  // pixels of one image
 inline constexpr int kMaxSliceSide = 16384;             // nominal tile side
 inline constexpr int kMaxBorder = 1024;                 // tile border
+// Bytes the road holds at its peak per pixel of the photographs' size: the decoded photograph, the
+// merged picture's whole-image and projected planes, a 16-bit export and its upright copy.
+inline constexpr int kRoadBytesPerPixel = 24;
+
+// Whether photographs of width x height pixels can go through the road: within the limits above and
+// kRoadBytesPerPixel a pixel within this computer's usable memory. False with `why` saying which
+// limit they pass; checked from the header, before anything is decoded or allocated.
+bool pictureFitsBudget(std::int64_t width, std::int64_t height, std::string* why = nullptr);
 
 // "%04dx%04d" of the 1-based column and row, from 0-based ones.
 std::string sliceName(int column, int row);
@@ -39,6 +49,10 @@ struct FolderDescription {
     TileGrid grid;
     std::vector<TileEntry> tiles;          // in the order of "Slices"
 };
+
+// Reads a description ("info.plist") of an image folder: only a regular file, not through a link in
+// its last component and without waiting on a FIFO put in its place; the error names the path.
+platform::PlistResult readDescriptionFile(const std::string& path);
 
 // Checks "PixelWidth", "PixelHeight", "SliceWidth", "SliceHeight", "Border" and every entry of
 // "Slices" (position inside the grid, size within the nominal tile, one entry per position).

@@ -65,7 +65,7 @@ bool ImageSlicer::openFolder(const std::string& folder) {
         platform::log("No info.plist in " + folder + ": not an image folder");
         return false;
     }
-    auto read = platform::readPlistFile(plist);
+    auto read = readDescriptionFile(plist);
     if (!read.ok()) {
         platform::log("Unable to read " + plist + ": " + read.error);
         return false;
@@ -283,14 +283,14 @@ bool ImageSlicer::writeAlignmentToDisk() {
 }
 
 void ImageSlicer::readAlignmentFromDisk() {
-    auto read = platform::readPlistFile(slicesPath() + "/info.plist");
+    auto read = readDescriptionFile(slicesPath() + "/info.plist");
     if (!read.ok()) return;
     setXOffset(static_cast<int>(read.value["XOffset"].toInt()));
     setYOffset(static_cast<int>(read.value["YOffset"].toInt()));
 }
 
 Value ImageSlicer::alignmentDictioFromPlistAtPath(const std::string& path) {
-    auto read = platform::readPlistFile(path);
+    auto read = readDescriptionFile(path);
     return Value{{"Offset", pointValue({static_cast<double>(read.value["XOffset"].toInt()),
                                         static_cast<double>(read.value["YOffset"].toInt())})}};
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace tonkara {
 
@@ -80,12 +82,26 @@ void ImageSlicer::buildBufferCachesAndForceRefresh(bool force) {
         return;
     }
     if (!hasBufferCaches()) {
+        // A description may claim any size within the store's limits: a picture beyond the road's
+        // memory budget gets no whole-image buffers, and neither does one whose memory is refused.
+        std::string why;
+        if (!pictureFitsBudget(grid.pixelWidth, grid.pixelHeight, &why)) {
+            platform::log("Unable to build buffers for " + slicesPath() + ": too large: " + why);
+            return;
+        }
         const std::size_t w = static_cast<std::size_t>(grid.pixelWidth + 2 * b);
         const std::size_t h = static_cast<std::size_t>(grid.pixelHeight + 2 * b);
-        lBufferCache_ = RowPlane<std::uint16_t>(w, h);
-        rBufferCache_ = RowPlane<std::uint8_t>(w, h);
-        gBufferCache_ = RowPlane<std::uint8_t>(w, h);
-        bBufferCache_ = RowPlane<std::uint8_t>(w, h);
+        try {
+            lBufferCache_ = RowPlane<std::uint16_t>(w, h);
+            rBufferCache_ = RowPlane<std::uint8_t>(w, h);
+            gBufferCache_ = RowPlane<std::uint8_t>(w, h);
+            bBufferCache_ = RowPlane<std::uint8_t>(w, h);
+        } catch (const std::bad_alloc&) {
+            freeBufferCaches();
+            platform::log("Unable to build buffers for " + slicesPath() + ": not enough memory for " +
+                          std::to_string(w) + " x " + std::to_string(h) + " samples");
+            return;
+        }
     }
     auto cache = slicesCache();
     if (!cache) {

@@ -56,7 +56,7 @@ void ImageSlicerProjection::applyStoredAlignment(const Value& d) {
 
 void ImageSlicerProjection::readAlignmentFromDisk() {
     const std::string plist = slicesPath() + "/info.plist";
-    auto read = platform::readPlistFile(plist);
+    auto read = readDescriptionFile(plist);
     if (!read.ok()) {
         platform::log("Unable to read the alignment of " + plist + ": " + read.error);
         return;
@@ -66,7 +66,7 @@ void ImageSlicerProjection::readAlignmentFromDisk() {
 
 Value ImageSlicerProjection::alignmentDictioFromPlistAtPath(const std::string& path) {
     Value alignment = ImageSlicer::alignmentDictioFromPlistAtPath(path);
-    auto read = platform::readPlistFile(path);
+    auto read = readDescriptionFile(path);
     if (!read.ok()) return alignment;
     for (const char* key : {"Rotation", "Zoom"})
         if (read.value.contains(key)) alignment.set(key, read.value[key]);

@@ -286,7 +286,7 @@ Rect ImageSlicerProjection::croppingBox(std::array<Point, 4>* corners, std::arra
 
 std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageWithCrop(Rect crop, int bitsPerSample) {
     if (!hasDescription() && !slicesPath().empty()) {
-        auto read = platform::readPlistFile(slicesPath() + "/info.plist");
+        auto read = readDescriptionFile(slicesPath() + "/info.plist");
         if (read.ok()) setSlicerDescription(read.value);
     }
     const platform::Size size = imageSize();

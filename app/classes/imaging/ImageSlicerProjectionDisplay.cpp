@@ -107,10 +107,20 @@ void ProjectionRenderer::allocateProjectionPlanes(ImageSlicerProjection& p) {
     if (w == 0 || h == 0) return;
     const auto& l = slot.lProjectionBufferCache;
     if (!l.empty() && l.width() == w && l.height() == h) return;
-    slot.lProjectionBufferCache = RowPlane<std::uint16_t>(w, h);
-    slot.rProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
-    slot.gProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
-    slot.bProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
+    try {
+        slot.lProjectionBufferCache = RowPlane<std::uint16_t>(w, h);
+        slot.rProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
+        slot.gProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
+        slot.bProjectionBufferCache = RowPlane<std::uint8_t>(w, h);
+    } catch (const std::bad_alloc&) {
+        // Left without planes: the render that wanted them fails.
+        slot.lProjectionBufferCache = {};
+        slot.rProjectionBufferCache = {};
+        slot.gProjectionBufferCache = {};
+        slot.bProjectionBufferCache = {};
+        platform::log("Unable to allocate the projected planes: not enough memory for " + std::to_string(w) + " x " +
+                      std::to_string(h) + " samples");
+    }
 }
 
 void ProjectionRenderer::reload(ImageSlicerProjection& p, int w, int h, void* output, int bits) {
@@ -226,6 +236,13 @@ void ProjectionRenderer::invalidateSlot(DestImageRepStruct& slot, bool samplesVa
     if (!samplesValid) slot.cprj.reset();
 }
 
+ProjectionRenderer::Rep ProjectionRenderer::failWithoutBuffers(ImageSlicerProjection& p, DestImageRepStruct& slot) {
+    p.destImageRepPtr_ = nullptr;
+    slot.imageRep.reset();
+    invalidateSlot(slot, false);
+    return nullptr;
+}
+
 ProjectionRenderer::Rep ProjectionRenderer::display(ImageSlicerProjection& p, Size size, int debug, void* buffer,
                                                     bool fullBuffer) {
     const float rw = static_cast<float>(size.width), rh = static_cast<float>(size.height);
@@ -272,6 +289,7 @@ ProjectionRenderer::Rep ProjectionRenderer::display(ImageSlicerProjection& p, Si
     p.destImageRepPtr_ = target;
 
     if (fullBuffer) p.buildBufferCaches();
+    if (fullBuffer && !p.hasBufferCaches()) return failWithoutBuffers(p, slot);
     p.buildCurves();
 
     const PerspectiveCoefficients kept = slot.cprj.value_or(PerspectiveCoefficients{});
@@ -284,6 +302,7 @@ ProjectionRenderer::Rep ProjectionRenderer::display(ImageSlicerProjection& p, Si
         slot.needsRefresh.store(false);
         if (changed) reload(p, w, h, target, 8);
         else retone(p, w, h, target, 8, true);
+        if (slot.lProjectionBufferCache.empty()) return failWithoutBuffers(p, slot);
     } else {
         drawDisplayTiles(p, w, h, static_cast<std::uint8_t*>(target), debug, s);
     }

@@ -355,6 +355,7 @@ ProjectionRenderer::Rep ProjectionRenderer::region(ImageSlicerProjection& p, Rec
     p.destImageRepPtr_ = target;
 
     if (fullBuffer) p.buildBufferCaches();
+    if (fullBuffer && !p.hasBufferCaches()) return failWithoutBuffers(p, slot);
     p.buildCurves();
     const PerspectiveCoefficients kept = slot.cprj.value_or(PerspectiveCoefficients{});
     p.projectionCoeffsWithScaleFactor(1.0f, Point{x, y}, slot.cprj, slot.cunprj);
@@ -371,6 +372,7 @@ ProjectionRenderer::Rep ProjectionRenderer::region(ImageSlicerProjection& p, Rec
             slot.needsRefresh.store(false);
             retone(p, w, h, target, bits, false);
         }
+        if (slot.lProjectionBufferCache.empty()) return failWithoutBuffers(p, slot);
     } else {
         drawRegionTiles(p, request, w, h, target, bits, debug);
     }

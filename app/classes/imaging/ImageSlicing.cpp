@@ -94,6 +94,10 @@ bool ImageSlicer::sliceImage() {
         return false;
     }
     const platform::ImageProperties info = file->properties();
+    if (!pictureFitsBudget(info.pixelWidth, info.pixelHeight, &error)) {
+        platform::log("Unable to slice " + source + ": too large: " + error);
+        return false;
+    }
     std::shared_ptr<platform::BitmapImageRep> picture;
     {
         std::lock_guard lock(decodeLock());

@@ -115,6 +115,9 @@ private:
     static Rep makeBitmap(const ImageSlicerProjection& p, int w, int h, int bits, bool logMissingProfile);
     // Makes the slot render again on its next request (after an abort or a caller's buffer).
     static void invalidateSlot(DestImageRepStruct& slot, bool samplesValid);
+    // Ends a full-buffer render whose whole-image buffers or projected planes could not be had (the
+    // reason is logged where the allocation failed): the slot is dropped and nullptr answered.
+    static Rep failWithoutBuffers(ImageSlicerProjection& p, DestImageRepStruct& slot);
 };
 
 } // namespace tonkara
