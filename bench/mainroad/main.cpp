@@ -16,14 +16,19 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageDestination.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -46,12 +51,13 @@ constexpr const char* kUsage =
     "reference. Prints one line \"stage NAME SECONDS\" per stage (slice, align, merge, export), then\n"
     "\"peak_rss_kb N\".\n"
     "\n"
-    "  --out DIR      output folder (created); the work folder is DIR/work\n"
+    "  --out DIR      output folder (created); the work folder is a private DIR/work-XXXXXX of this\n"
+    "                 run, removed at the end (also after a failure); one run at a time per DIR\n"
     "  --threads N    use at most N processors (default: all)\n"
     "  --no-align     take the photographs as aligned; otherwise they are aligned automatically to\n"
     "                 the middle one first and DIR/alignment.plist lists each one's stored alignment\n"
-    "  --keep         keep DIR/work: the photographs' image folders (bracketed/NN) and the merged\n"
-    "                 image folder (stack)\n"
+    "  --keep         keep the work folder (its path is printed): the photographs' image folders\n"
+    "                 (bracketed/NN) and the merged image folder (stack)\n"
     "\n"
     "  --generate DIR writes N (default 5) synthetic bracketed photographs of W x H pixels (default\n"
     "                 6000x4000, 24 megapixels) as JPEG files DIR/bracket-1.jpg ... darkest first,\n"
@@ -64,9 +70,38 @@ struct Options {
     std::vector<std::string> photos;
 };
 
+// The run's own work folder: removed by a failure as by the end, unless it is to be kept.
+std::string runWorkFolder;
+bool keepWorkFolder = false;
+
+void removeWorkFolder() {
+    if (runWorkFolder.empty() || keepWorkFolder) return;
+    std::error_code ec;
+    fs::remove_all(runWorkFolder, ec);
+    runWorkFolder.clear();
+}
+
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "mainroad: %s\n", message.c_str());
+    removeWorkFolder();
     std::exit(2);
+}
+
+// One run at a time writes into an output folder: two would mix their alignment lists and pictures.
+void lockOutputFolder(const std::string& out) {
+    const std::string path = out + "/.mainroad.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail("cannot open " + path + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail("another run is writing into " + out);
+    // Held until the process ends.
+}
+
+// A folder that is this run's alone, inside the output folder.
+std::string makeWorkFolder(const std::string& out) {
+    std::string pattern = out + "/work-XXXXXX";
+    if (!::mkdtemp(pattern.data())) fail("cannot create a work folder in " + out + ": " + std::strerror(errno));
+    runWorkFolder = pattern;
+    return pattern;
 }
 
 int positiveNumber(const char* text, const char* what) {
@@ -295,6 +330,7 @@ void exportMerged(const MergeRun& run, const Photograph& reference, const std::s
     request.workFile = work + "/export/tonkaraexport";
     request.profileSource = picture;
     request.metadataSource = reference.object->imageSlicer()->thumbnailPath();
+    request.requireMetadata = true;
     request.merged = picture;
     std::string error;
     if (!MergedPictureExport::write(*upright, request, &error)) fail("cannot write " + request.chosenPath + ": " + error);
@@ -319,10 +355,13 @@ int main(int argc, char** argv) {
     if (o.out.empty()) fail("--out DIR is required (see --help)");
     const platform::BasicSize<int> size = validate(o.photos);
 
-    const std::string work = o.out + "/work";
     std::error_code ec;
-    fs::create_directories(work, ec);
-    if (ec) fail("cannot create " + work + ": " + ec.message());
+    fs::create_directories(o.out, ec);
+    if (ec) fail("cannot create " + o.out + ": " + ec.message());
+    lockOutputFolder(o.out);
+    keepWorkFolder = o.keep;
+    const std::string work = makeWorkFolder(o.out);
+    if (o.keep) std::printf("work %s\n", work.c_str());
 
     auto start = std::chrono::steady_clock::now();
     const std::vector<Photograph> photographs = slice(o.photos, size, work + "/bracketed");
@@ -341,7 +380,7 @@ int main(int argc, char** argv) {
     exportMerged(merged, photographs[MergeRun::referenceIndexForCount(photographs.size())], work, o.out);
     printStage("export", seconds(start));
 
-    if (!o.keep) fs::remove_all(work, ec);
+    removeWorkFolder();
     std::printf("peak_rss_kb %ld\n", peakRssKb());
     return 0;
 }

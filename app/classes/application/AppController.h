@@ -39,11 +39,6 @@
 #include <string>
 #include <vector>
 
-namespace plexa {
-class PXPipeline;
-class PXUnitProcessManager;
-}
-
 namespace platform {
 class BitmapImageRep;
 }

@@ -63,7 +63,7 @@ bool MergedPictureExport::write(const BitmapImageRep& picture, const Request& re
 
     if (request.options.format != ExportFormat::PreviewSheet)
         return ImageExport::writeFile(picture, icc, request.options, request.workFile, request.metadataSource, target,
-                                      error);
+                                      error, request.requireMetadata);
     // The sheet takes its picture area from the merged picture; without one nothing is written.
     if (!request.merged) return true;
     const PreviewSheetLayout layout = ImageExport::previewSheetLayout(
@@ -75,7 +75,8 @@ bool MergedPictureExport::write(const BitmapImageRep& picture, const Request& re
     }
     auto sheet = ImageExport::previewSheet(picture, thumbnails, layout);
     if (!sheet) return fail(error, platform::localizedStringForKey("ExportNoPreviewSheet"));
-    return ImageExport::writeFile(*sheet, icc, request.options, request.workFile, request.metadataSource, target, error);
+    return ImageExport::writeFile(*sheet, icc, request.options, request.workFile, request.metadataSource, target, error,
+                                  request.requireMetadata);
 }
 
 } // namespace tonkara

@@ -31,6 +31,9 @@ public:
         std::shared_ptr<ImageSlicerProjection> profileSource;
         // Whose metadata is copied into the file; empty: none.
         std::string metadataSource;
+        // A failed metadata copy fails the write (nothing is moved into place); otherwise the
+        // picture is written without it.
+        bool requireMetadata = false;
         // The preview sheet's picture area comes from the merged picture and its thumbnails from
         // the photographs; without a merged picture no sheet is written.
         std::shared_ptr<ImageSlicerProjectionBrushLayer> merged;

@@ -170,7 +170,7 @@ bool ImageExport::moveIntoPlace(const std::string& from, const std::string& to, 
 
 bool ImageExport::writeFile(const BitmapImageRep& picture, const platform::Bytes& iccProfile, const ExportOptions& options,
                             const std::string& workFile, const std::string& metadataSource, const std::string& target,
-                            std::string* error) {
+                            std::string* error, bool requireMetadata) {
     // A work file left by an earlier export must never be taken for this one.
     std::error_code ec;
     fs::remove(workFile, ec);
@@ -198,7 +198,10 @@ bool ImageExport::writeFile(const BitmapImageRep& picture, const platform::Bytes
     std::string why;
     if (!platform::writeImage(picture, workFile, o, &why))
         return fail(error, "Cannot write the image " + workFile + ": " + why);
-    if (!metadataSource.empty()) ExifTool::updateImageFile(workFile, metadataSource, true);
+    if (!metadataSource.empty() && !ExifTool::updateImageFile(workFile, metadataSource, true) && requireMetadata) {
+        fs::remove(workFile, ec);
+        return fail(error, "Cannot copy the metadata of " + metadataSource + " into " + workFile);
+    }
     return moveIntoPlace(workFile, target, error);
 }
 

@@ -65,12 +65,13 @@ public:
 
     // Writes `picture` (upright) in the options' format with `iccProfile` embedded (the picture's
     // own when empty) to `workFile`, copies the metadata of `metadataSource` into it (orientation
-    // upright, "Software" this application; skipped when the source is empty, and a failing tool
-    // does not stop the export) and then moves it to `target`, replacing a file there in one step.
-    // A failed encoding or write leaves `target` exactly as it was and answers false with `error`.
+    // upright, "Software" this application; skipped when the source is empty; a failing tool does
+    // not stop the export unless `requireMetadata`) and then moves it to `target`, replacing a file
+    // there in one step. A failed encoding or write leaves `target` exactly as it was and answers
+    // false with `error`.
     static bool writeFile(const platform::BitmapImageRep& picture, const platform::Bytes& iccProfile,
                           const ExportOptions& options, const std::string& workFile, const std::string& metadataSource,
-                          const std::string& target, std::string* error = nullptr);
+                          const std::string& target, std::string* error = nullptr, bool requireMetadata = false);
 
     // Moves `from` over `to` in one step; across file systems through a copy beside `to`. The old
     // `to` stays as it was on failure.
