@@ -69,8 +69,22 @@ TEST(SlicingRunTest, TheFirstPhotographThatCannotBeCutStopsTheRun) {
     options.sources = {writePhotograph(temp, "a.tif", 64, 64), broken, writePhotograph(temp, "c.tif", 64, 64)};
     const SlicingRun::Result result = SlicingRun::make(options)->run();
     EXPECT_EQ(result.failedPath, broken);
+    EXPECT_FALSE(result.folderUnwritable);
     EXPECT_TRUE(ImageSlicerProjection::imageSlicerAtPath(result.folders[0])->hasDescription());
     EXPECT_FALSE(fs::exists(result.folders[2] + "/info.plist"));
+}
+
+// A folder that cannot be made is the folder's fault, not the first photograph's.
+TEST(SlicingRunTest, AnUnwritableFolderIsToldApartFromABadPhotograph) {
+    TempFolder temp;
+    const std::string blocker = temp.path() + "/cache";
+    std::ofstream(blocker) << "a file where the folder's parent should be";
+    SlicingRun::Options options;
+    options.folder = blocker + "/bracketed";
+    options.sources = {writePhotograph(temp, "a.tif", 64, 64), writePhotograph(temp, "b.tif", 64, 64)};
+    const SlicingRun::Result result = SlicingRun::make(options)->run();
+    EXPECT_TRUE(result.folderUnwritable);
+    EXPECT_EQ(result.failedPath, options.folder);
 }
 
 } // namespace

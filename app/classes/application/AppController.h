@@ -322,7 +322,7 @@ private:
     void offerCrashReports();
     void openProjectFolder(const std::string& path, bool fromFileManager);
     void enterDocumentStage(DocumentStage stage);
-    void imagesLoaded(const std::string& failedPath, double seconds);
+    void imagesLoaded(const std::string& failedPath, bool folderUnwritable, double seconds);
     // The save panel's options, made on first use.
     using ExportOptionsControls = ExportSavePanel::OptionsControls;
     const ExportOptionsControls& exportOptionsControls();

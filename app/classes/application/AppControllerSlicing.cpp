@@ -46,21 +46,24 @@ void AppController::loadImages(const Value::Array& descriptions) {
         });
     };
     auto finished = [this, alive](const SlicingRun::Result& result) {
-        platform::MainThread::async([this, alive, failed = result.failedPath, seconds = result.seconds] {
+        platform::MainThread::async([this, alive, failed = result.failedPath, folder = result.folderUnwritable,
+                                     seconds = result.seconds] {
             if (!alive.alive()) return;
-            imagesLoaded(failed, seconds);
+            imagesLoaded(failed, folder, seconds);
         });
     };
     SlicingRun::make(std::move(options))->start(std::move(progress), std::move(finished));
 }
 
-void AppController::imagesLoaded(const std::string& failedPath, double seconds) {
+void AppController::imagesLoaded(const std::string& failedPath, bool folderUnwritable, double seconds) {
     loadingImages_ = false;
     platform::log(stringWithFormat("Load images: %fs", {seconds}));
     if (!failedPath.empty()) {
         hideImageLoadingPanel();
+        // The work folder's fault is not the photograph's.
         runAlertPanel(platform::localizedStringForKey("UnableToSliceImageTitle"),
-                      localizedFormat("UnableToSliceImageText", {fs::path(failedPath).filename().string()}),
+                      folderUnwritable ? localizedFormat("UnableToWriteWorkFolderText", {failedPath})
+                                       : localizedFormat("UnableToSliceImageText", {fs::path(failedPath).filename().string()}),
                       platform::localizedStringForKey("Ok"));
         resetApplication();
         setProjectPath({});

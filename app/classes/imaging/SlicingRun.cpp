@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 
 namespace tonkara {
 
@@ -36,6 +37,7 @@ SlicingRun::Result SlicingRun::result(double seconds) const {
     for (std::size_t i = 0; i < options_.sources.size(); ++i) r.folders.push_back(folderAtIndex(i));
     std::lock_guard lock(lock_);
     r.failedPath = failedPath_;
+    r.folderUnwritable = folderUnwritable_;
     r.cancelled = cancelled_;
     r.seconds = seconds;
     return r;
@@ -76,10 +78,13 @@ void SlicingRun::prepare(Progress progress) {
     const std::string& folder = options_.folder;
     std::error_code ec;
     fs::remove_all(folder, ec);
-    if (folder.empty() || (!fs::create_directories(folder, ec) && !fs::is_directory(folder, ec))) {
+    // A folder that cannot be made or written fails every photograph alike: it is the folder's fault.
+    if (folder.empty() || (!fs::create_directories(folder, ec) && !fs::is_directory(folder, ec)) ||
+        ::access(folder.c_str(), W_OK | X_OK) != 0) {
         platform::log("Unable to create the work folder " + folder);
         std::lock_guard lock(lock_);
-        failedPath_ = options_.sources.empty() ? folder : options_.sources.front();
+        failedPath_ = folder;
+        folderUnwritable_ = true;
     }
     Compress::cleanCache();
 }

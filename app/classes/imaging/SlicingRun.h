@@ -33,7 +33,8 @@ public:
     };
     struct Result {
         std::vector<std::string> folders;   // one per photograph, in the sources' order
-        std::string failedPath;              // the first photograph that could not be cut (or the folder)
+        std::string failedPath;              // the first photograph that could not be cut, or the folder
+        bool folderUnwritable = false;       // the folder itself could not be made or written (failedPath)
         bool cancelled = false;
         double seconds = 0;
     };
@@ -67,6 +68,7 @@ private:
     mutable std::mutex lock_;   // guards the fields below
     int processed_ = 0;
     std::string failedPath_;
+    bool folderUnwritable_ = false;
     bool cancelled_ = false;
 };
 
