@@ -276,6 +276,20 @@ TEST_F(Export, AFailingWriteLeavesThePreviousFileByteForByte) {
     }
 }
 
+// An export whose picture cannot be rendered says so instead of ending as if it had written it.
+TEST_F(Export, APictureThatCannotBeRenderedIsReportedAndNothingIsWritten) {
+    // The submenu still lists three photographs, but the list has only two now.
+    auto two = photographs;
+    two.pop_back();
+    controller->setStackObjectListSource([two] { return two; });
+    const std::size_t alerts = presenter.alerts().size();
+    exportAs(photographItem(2), out + "/gone.tif", 0);
+    EXPECT_FALSE(fs::exists(out + "/gone.tif"));
+    ASSERT_EQ(presenter.alerts().size(), alerts + 1);
+    EXPECT_EQ(presenter.alerts().back().title, platform::localizedStringForKey("ExportFailed"));
+    EXPECT_EQ(presenter.alerts().back().message, platform::localizedStringForKey("ExportNoRender"));
+}
+
 TEST_F(Export, AnotherFileReachedByTheExtensionSwapIsReplacedOnlyWhenTheUserSaysSo) {
     const std::string other = out + "/pic.jpg";
     std::ofstream(other) << "someone else's picture";

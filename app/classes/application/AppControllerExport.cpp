@@ -185,6 +185,7 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
 
     std::string error;
     if (picture) writeExport(*picture, chosen, format, profileSource, metadataSource, error);
+    else error = localizedStringForKey("ExportNoRender"); // a render that failed (memory) is no export
     picture.reset();
 
     hideExportingImage();
