@@ -4,6 +4,7 @@
 // merged image folder opened as the merged picture with brushes, its 16-bit luminance histogram
 // counted from its tiles. The tone panel's controls are real controls connected to the controller.
 #include "app/classes/application/AppController.h"
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/view/DarkDoubleClickSlider.h"
 #include "app/classes/imaging/ExifTool.h"
@@ -166,7 +167,7 @@ protected:
         merged->lock();
         merged->buildBufferCaches();
         merged->unlock();
-        auto& h = controller->histogram();
+        auto& h = tonkara::AppControllerTestProbe(*controller).histogram();
         std::fill(h.begin(), h.end(), 0);
         const auto& l = merged->lBufferCache();
         const int b = merged->border();

@@ -4,6 +4,7 @@
 // then the stored alignment, the reports, the merged folder, the histogram, the levels, the sheet's
 // counts and the log lines are checked. Also runs that cannot work end with an alert.
 #include "app/classes/application/AppController.h"
+#include "app/classes/application/AppControllerTestProbe.h"
 #include "ControllerTestSupport.h"
 #include "imaging/ImagingTestSupport.h"
 #include "app/classes/application/AppServices.h"
@@ -213,9 +214,9 @@ TEST_F(RoadRun, AlignsThenMergesThreeBracketedPhotographs) {
     const platform::Rect box = controller->boundingBox();
     EXPECT_GT(box.size.width, kWidth - 40);
     EXPECT_LT(box.size.width, kWidth);
-    const auto& h8 = controller->histogram8();
+    const auto& h8 = AppControllerTestProbe(*controller).histogram8();
     const std::uint64_t total8 = std::accumulate(h8.begin(), h8.end(), std::uint64_t{0});
-    const auto& h16 = controller->histogram();
+    const auto& h16 = AppControllerTestProbe(*controller).histogram();
     EXPECT_EQ(std::accumulate(h16.begin(), h16.end(), std::uint64_t{0}), total8);
     EXPECT_NEAR(static_cast<double>(total8), box.size.width * box.size.height, box.size.width + box.size.height);
     auto stack = controller->stackSlicer();
@@ -288,7 +289,7 @@ TEST_F(RoadRun, AMergeThatDeliversNothingEndsWithAnAlert) {
     controller->generateHDR();
     ASSERT_TRUE(controller->runInProgress());
     // The units go away before any tile is merged: no result will ever come.
-    controller->loseRunUnitsForTest();
+    AppControllerTestProbe(*controller).loseRunUnits();
     ASSERT_TRUE(runUntilDone(std::chrono::seconds(20)));
     ASSERT_EQ(presenter.alerts().size(), 1u);
     EXPECT_NE(presenter.alerts()[0].message.find("stopped before every tile"), std::string::npos);

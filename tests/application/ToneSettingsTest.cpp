@@ -206,7 +206,7 @@ TEST_F(TonePanel, ADictionaryChangesOnlyTheKeysItHolds) {
 
 TEST_F(TonePanel, AutomaticLevelsOnAKnownHistogram) {
     // 640 x 360 pixels: the threshold is 92 (0.04 %).
-    auto& h = controller->histogram8();
+    auto& h = AppControllerTestProbe(*controller).histogram8();
     h.fill(0);
     h[0] = 50, h[1] = 20, h[2] = 20, h[3] = 10, h[128] = 1000;
     h[250] = 93, h[255] = 100000;  // level 255 never counts toward the high level
@@ -230,7 +230,7 @@ TEST_F(TonePanel, TheDisplayHistogramFollowsTheToneCurve) {
     const auto total = std::accumulate(bins.begin(), bins.end(), std::int64_t{0});
     EXPECT_EQ(total, std::int64_t(width) * height);
     // Neutral settings map every level to itself: the bins are the merge histogram's.
-    const auto& h = controller->histogram();
+    const auto& h = AppControllerTestProbe(*controller).histogram();
     for (int b : {0, 60, 128, 200})
         EXPECT_EQ(bins[b], std::accumulate(h.begin() + 256 * b, h.begin() + 256 * (b + 1), std::int64_t{0})) << b;
     // A brighter exposure moves counts up; the curve rebuild before the next render refreshes it.

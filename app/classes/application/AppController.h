@@ -206,10 +206,6 @@ public:
     // ---- the merged image and its histograms (set by the merge run)
     const std::shared_ptr<ImageSlicerProjectionBrushLayer>& stackSlicer() const { return stackSlicer_; }
     void setStackSlicer(std::shared_ptr<ImageSlicerProjectionBrushLayer> slicer);
-    // Pixels per 16-bit luminance level (65536) and per 8-bit level (256); histogram8 holds the
-    // display histogram after each tone change.
-    std::vector<std::uint64_t>& histogram() { return tone_.histogram(); }
-    std::array<std::uint64_t, 256>& histogram8() { return tone_.histogram8(); }
     // The common valid rectangle of the aligned photographs (full-resolution pixels); zero: none.
     platform::Rect boundingBox() const { return boundingBox_; }
     void setBoundingBox(platform::Rect box) { boundingBox_ = box; }
@@ -235,7 +231,7 @@ public:
     void generateHDR();
     // The merge run's receivers (main thread, the worker waits): one merged tile ({"Title",
     // "SliceWidth", "SliceHeight"}) recorded by the run; one tile's histogram, 65535 unsigned
-    // 64-bit counts, added to histogram() and histogram8() before its tile arrives.
+    // 64-bit counts, added to the merge's histograms before its tile arrives.
     void hdrTileReceived(const platform::Value& result);
     void histogramReceived(const platform::Bytes& counts);
     // The image's black and white levels from histogram8 (automatic levels), nothing else.
@@ -252,8 +248,6 @@ public:
     // A run that delivers nothing (no result, tile or progress step) for this long ends with an
     // alert instead of waiting for ever under the sheet (default 300 s).
     void setRunStallTimeout(std::chrono::milliseconds timeout);
-    // Test probe: the units of the run in progress go away without a word, as lost units would.
-    void loseRunUnitsForTest();
 
     // ---- tone settings, presets and levels (AppControllerTone.cpp): the operations of the tone
     // panel, menus and merged image, forwarded to the tone panel's controller.

@@ -33,11 +33,6 @@ bool AppController::runInProgress() const { return runs_ && runs_->isRunning(); 
 
 void AppController::setRunStallTimeout(std::chrono::milliseconds timeout) { runs().setStallTimeout(timeout); }
 
-void AppController::loseRunUnitsForTest() {
-    runs().alignment.loseUnitForTest();
-    runs().merge.loseUnitsForTest();
-}
-
 void AppController::showStackObjectAtIndex(long index) {
     // The list shows the selection in the main view once it is connected; without a list the
     // controller does it itself.

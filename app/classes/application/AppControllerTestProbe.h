@@ -8,6 +8,7 @@
 #include "app/classes/application/ExportSavePanel.h"
 #include "app/classes/application/ProcessingPanel.h"
 #include "app/classes/application/ProcessingSheet.h"
+#include "app/classes/application/RoadRuns.h"
 
 namespace tonkara {
 
@@ -37,6 +38,17 @@ public:
     void setProjectNeedsToBeSaved(bool on) { c_.projectNeedsToBeSaved_ = on; }
     bool resetPresets() const { return c_.resetPresets_; }
     const std::string& brushesPath() const { return c_.opening_->brushesPath(); }
+
+    // the merge's histograms: pixels per 16-bit luminance level (65536) and per 8-bit level (256);
+    // histogram8 holds the display histogram after each tone change
+    std::vector<std::uint64_t>& histogram() { return c_.tone_.histogram(); }
+    std::array<std::uint64_t, 256>& histogram8() { return c_.tone_.histogram8(); }
+
+    // the runs: the units of the run in progress go away without a word, as lost units would
+    void loseRunUnits() {
+        c_.runs().alignment.loseUnitForTest();
+        c_.runs().merge.loseUnitsForTest();
+    }
 
     // the export panel
     const ExportSavePanel::OptionsControls& exportOptionsControls() { return c_.exportOptionsControls(); }
