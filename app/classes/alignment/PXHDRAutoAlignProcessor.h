@@ -77,23 +77,30 @@ public:
     static bool isAlignedResult(const platform::Value& result) { return result["Aligned"].toBool(); }
 
 private:
-    // A copied working render: bottom row first, rows of exactly width x 3 bytes (empty when the
-    // render failed).
+    // A working render: bottom row first, rows of exactly width x 3 bytes (empty when the render
+    // failed). Only the match windows of the locations it was made for are drawn.
     struct Trial {
         std::vector<std::uint8_t> pixels;
         platform::Size size;
     };
-    // One trial: under the image lock, `setup` changes the alignment, the photograph is rendered at
-    // the working size and the bitmap copied.
-    static Trial trialRender(ImageSlicerProjection& image, const std::function<void()>& setup);
+    // One trial: under the image lock, `setup` changes the alignment and the photograph's working
+    // render is drawn inside the match windows of `locations`.
+    static Trial trialRender(ImageSlicerProjection& image, const std::function<void()>& setup,
+                             std::span<const unsigned> locations);
     // The matcher on a trial render against the reference at `location`.
     static _NSMPoint matchTrial(const Trial& trial, Bytes referenceData, unsigned location);
-    // One sweep row of 31 trials: trial k applies value(k) through `apply`, renders, matches at
-    // `location` and records (value, residual distance in full-resolution pixels, 1), or (value, 0,
-    // 0) when the matcher found nothing.
-    static void distanceSweep(ImageSlicerProjection& image, Bytes referenceData, _NSMPoint* row, float (*value)(int),
-                              unsigned location, float scale, bool oneChunkAtATime,
-                              const std::function<void(float)>& apply);
+    // `count` trials, each one render shared by all `locations`: trial k applies setup(k), renders
+    // and matches at each location; the match of locations[i] in trial k is element
+    // k x locations.size() + i.
+    static std::vector<_NSMPoint> sweepMatches(ImageSlicerProjection& image, Bytes referenceData, int count,
+                                               std::span<const unsigned> locations, bool oneChunkAtATime,
+                                               const std::function<void(int)>& setup);
+    // Sweep rows of 31 trials, row i for locations[i]: trial k applies value(k) through `apply`,
+    // renders, matches and records (value, residual distance in full-resolution pixels, 1), or
+    // (value, 0, 0) when the matcher found nothing.
+    static void distanceSweep(ImageSlicerProjection& image, Bytes referenceData, std::span<_NSMPoint* const> rows,
+                              float (*value)(int), std::span<const unsigned> locations, float scale,
+                              bool oneChunkAtATime, const std::function<void(float)>& apply);
     // Runs trial(0..count-1) in chunks of ceil(count / n) trials, n the workers of the default-priority
     // queue, as tasks on that queue; `oneChunkAtATime` runs the chunks one after another on the caller.
     static void runTrials(int count, bool oneChunkAtATime, const std::function<void(int)>& trial);
