@@ -48,10 +48,13 @@ PXHDRAutoAlignProcessor::Trial PXHDRAutoAlignProcessor::trialRender(ImageSlicerP
                                                                     const std::function<void()>& setup,
                                                                     std::span<const unsigned> locations) {
     Trial trial;
+    // The working size depends on the picture only; the buffer is made before the lock, so trials
+    // do not wait for each other's allocation.
+    const Size working = image.fullImageRepSizeForSize(workingImgRepSize());
+    trial.pixels.resize(static_cast<std::size_t>(working.width) * static_cast<std::size_t>(working.height) * 3);
     std::lock_guard imageLock(image);
     if (setup) setup();
     // The matcher reads its windows only: the rest of the working render is not drawn.
-    const Size working = image.fullImageRepSizeForSize(workingImgRepSize());
     std::vector<platform::Rect> windows;
     for (unsigned l : locations) windows.push_back(matchWindow(l, working));
     trial.size = image.drawFullImageWindows(workingImgRepSize(), windows, trial.pixels);

@@ -5,6 +5,7 @@
 // rotation and four corner positions that make its working render match the reference's. Runs on
 // the unit's worker thread (thread mode 1); the trial renders of a sweep run as parallel tasks on
 // the default-priority global queue, each holding the photograph's image lock around its render.
+// A trial is rendered once for all the locations that read it, and only inside their match windows.
 //
 // Job ("DataInfo"): {"Path": image folder, "ImageIndex": int}.
 // Result ("Return"), positions in full-resolution pixels of the photograph: "ImageIndex" (the job's),

@@ -1,7 +1,8 @@
 // Display rendering of a projection: the whole aligned, tone-mapped picture fitted into a size, from
 // the whole-image buffers through the slot's projected planes (re-toned without resampling when only
-// the tone changed), or tile by tile in tile mode. Also the row bands and the reload and re-tone
-// passes that the region render shares.
+// the tone changed), or tile by tile in tile mode; the same picture drawn inside windows only, for
+// callers that read a few rectangles of it. Also the row bands and the reload and re-tone passes
+// that the region render shares.
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/imaging/ProjectionRenderer.h"
 
