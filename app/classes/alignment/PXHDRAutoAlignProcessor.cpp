@@ -46,8 +46,9 @@ PXHDRAutoAlignProcessor::~PXHDRAutoAlignProcessor() { detachOutlets(); }
 
 PXHDRAutoAlignProcessor::Trial PXHDRAutoAlignProcessor::trialRender(ImageSlicerProjection& image,
                                                                     const std::function<void()>& setup,
-                                                                    std::span<const unsigned> locations) {
-    Trial trial;
+                                                                    std::span<const unsigned> locations,
+                                                                    std::vector<std::uint8_t> reuse) {
+    Trial trial{std::move(reuse), {}};
     // The working size depends on the picture only; the buffer is made before the lock, so trials
     // do not wait for each other's allocation.
     const Size working = image.fullImageRepSizeForSize(workingImgRepSize());
@@ -82,24 +83,28 @@ std::vector<_NSMPoint> PXHDRAutoAlignProcessor::sweepMatches(ImageSlicerProjecti
                                                              const std::function<void(int)>& setup) {
     const std::size_t n = locations.size();
     std::vector<_NSMPoint> matches(static_cast<std::size_t>(std::max(count, 0)) * n);
-    runTrials(count, oneChunkAtATime, [&](int k) {
-        const Trial trial = trialRender(image, [&] { setup(k); }, locations);
-        for (std::size_t i = 0; i < n; ++i)
-            matches[static_cast<std::size_t>(k) * n + i] = matchTrial(trial, referenceData, locations[i]);
+    runTrials(count, oneChunkAtATime, [&](int first, int end) {
+        // One buffer per chunk: a fresh working-size buffer per trial costs its page faults.
+        Trial trial;
+        for (int k = first; k < end; ++k) {
+            trial = trialRender(image, [&] { setup(k); }, locations, std::move(trial.pixels));
+            for (std::size_t i = 0; i < n; ++i)
+                matches[static_cast<std::size_t>(k) * n + i] = matchTrial(trial, referenceData, locations[i]);
+        }
     });
     return matches;
 }
 
-void PXHDRAutoAlignProcessor::runTrials(int count, bool oneChunkAtATime, const std::function<void(int)>& trial) {
+void PXHDRAutoAlignProcessor::runTrials(int count, bool oneChunkAtATime, const std::function<void(int, int)>& chunk) {
     using namespace platform::dispatch;
     Queue& queue = Queue::global(Priority::Default);
     const Bands chunks = ceilBands(static_cast<std::size_t>(std::max(count, 0)), queue.workerCount());
-    const BandFn run = [&trial](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k) trial(static_cast<int>(k));
+    const BandFn run = [&chunk](std::size_t first, std::size_t end) {
+        chunk(static_cast<int>(first), static_cast<int>(end));
     };
     // One chunk at a time is serial work: it runs on the calling thread.
     if (oneChunkAtATime) {
-        for (const Band& chunk : chunks) run(chunk.begin, chunk.end);
+        for (const Band& band : chunks) run(band.begin, band.end);
         return;
     }
     // Each waiter helps only with its own group's tasks: a trial that holds the image lock while its

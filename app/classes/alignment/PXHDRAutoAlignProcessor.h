@@ -85,9 +85,10 @@ private:
         platform::Size size;
     };
     // One trial: under the image lock, `setup` changes the alignment and the photograph's working
-    // render is drawn inside the match windows of `locations`.
+    // render is drawn inside the match windows of `locations`, into `reuse` when it is given (a
+    // previous trial's pixels: only the windows are redrawn, and only they are read).
     static Trial trialRender(ImageSlicerProjection& image, const std::function<void()>& setup,
-                             std::span<const unsigned> locations);
+                             std::span<const unsigned> locations, std::vector<std::uint8_t> reuse = {});
     // The matcher on a trial render against the reference at `location`.
     static _NSMPoint matchTrial(const Trial& trial, Bytes referenceData, unsigned location);
     // `count` trials, each one render shared by all `locations`: trial k applies setup(k), renders
@@ -102,9 +103,10 @@ private:
     static void distanceSweep(ImageSlicerProjection& image, Bytes referenceData, std::span<_NSMPoint* const> rows,
                               float (*value)(int), std::span<const unsigned> locations, float scale,
                               bool oneChunkAtATime, const std::function<void(float)>& apply);
-    // Runs trial(0..count-1) in chunks of ceil(count / n) trials, n the workers of the default-priority
-    // queue, as tasks on that queue; `oneChunkAtATime` runs the chunks one after another on the caller.
-    static void runTrials(int count, bool oneChunkAtATime, const std::function<void(int)>& trial);
+    // Runs trials 0..count-1 in chunks of ceil(count / n) trials, n the workers of the default-priority
+    // queue, as tasks on that queue: chunk(first, end) runs trials first..end-1 in order;
+    // `oneChunkAtATime` runs the chunks one after another on the caller.
+    static void runTrials(int count, bool oneChunkAtATime, const std::function<void(int, int)>& chunk);
 };
 
 } // namespace tonkara
