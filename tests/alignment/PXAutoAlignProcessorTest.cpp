@@ -85,6 +85,33 @@ TEST(PXAutoAlignProcessorTest, IdenticalBuffersMatchEverywhereAndShiftsAreFound)
     EXPECT_EQ(far.mass, 0);
 }
 
+TEST(PXAutoAlignProcessorTest, TheMatchReadsOnlyItsWindow) {
+    // Trial renders draw the windows only: what lies outside must not change any answer.
+    for (const Size size : {Size{1024, 683}, Size{683, 1024}, Size{1024, 1024}}) {
+        const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+        const auto reference = textured(w, h), image = textured(w, h, 3, -2);
+        for (unsigned l = 0; l < 9; ++l) {
+            const Rect window = PXAutoAlignProcessor::matchWindow(l, size);
+            // Outside the window, textures that match nothing.
+            auto onlyWindow = [&](const std::vector<std::uint8_t>& b, int junk) {
+                std::vector<std::uint8_t> kept = textured(w, h, junk, 3 * junk);
+                for (int y = static_cast<int>(window.origin.y); y < static_cast<int>(platform::maxY(window)); ++y)
+                    for (int x = static_cast<int>(window.origin.x); x < static_cast<int>(platform::maxX(window)); ++x)
+                        for (int c = 0; c < 3; ++c) kept[(y * w + x) * 3 + c] = b[(y * w + x) * 3 + c];
+                return kept;
+            };
+            const _NSMPoint full = PXAutoAlignProcessor::locateOffsetForImageBuffer(image, reference, size, l);
+            const _NSMPoint windowed =
+                PXAutoAlignProcessor::locateOffsetForImageBuffer(onlyWindow(image, 501), onlyWindow(reference, -207), size, l);
+            EXPECT_EQ(full.mass, 1) << alignmentLocationNames[l];
+            EXPECT_EQ(windowed.x, full.x) << alignmentLocationNames[l] << " " << w;
+            EXPECT_EQ(windowed.y, full.y) << alignmentLocationNames[l] << " " << w;
+            EXPECT_EQ(windowed.mass, full.mass) << alignmentLocationNames[l] << " " << w;
+        }
+    }
+    EXPECT_TRUE(platform::isEmpty(PXAutoAlignProcessor::matchWindow(9, {1024, 1024})));
+}
+
 TEST(PXAutoAlignProcessorTest, BuffersOfAnotherSizeAreRefused) {
     const auto image = textured(200, 100);
     const Size size{200, 100};

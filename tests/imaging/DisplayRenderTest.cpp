@@ -190,6 +190,59 @@ TEST(DisplayRenderTest, WhiteBackgroundIsReTonedLikeAWhitePixel) {
     EXPECT_EQ(shownAt(*rep, 0, 0)[2], 127);
 }
 
+TEST(DisplayRenderTest, WindowsHoldTheDisplayRenderAndNothingElse) {
+    struct Case {
+        bool nearest, white;
+        float rotation;
+    };
+    test::TempFolder tmp;
+    auto store = openPattern(tmp, 600, 400);
+    const std::vector<platform::Rect> windows{{{0, 0}, {40, 30}},       // a corner
+                                              {{100.5, 50.5}, {20, 20}}, // fractions widen to whole pixels
+                                              {{280, 190}, {40, 40}}};   // past the far edge: clipped
+    for (const Case& c : {Case{true, true, 4}, Case{false, false, -3}, Case{true, false, 0}}) {
+        SCOPED_TRACE(c.rotation);
+        auto configure = [&](ImageSlicerProjection& p) {
+            p.setFullBufferCache(true);
+            p.setFastDisplayMode(c.nearest);
+            p.setWhiteBackground(c.white);
+            p.setRotation(c.rotation);
+        };
+        configure(*store);
+        std::vector<std::uint8_t> pixels(10, 0x5a);  // grown, not cleared
+        const Size drawn = store->drawFullImageWindows({300, 300}, windows, pixels);
+        ASSERT_EQ(drawn, (Size{300, 200}));
+        ASSERT_EQ(pixels.size(), 300u * 200u * 3u);
+
+        auto fresh = ImageSlicerProjection::imageSlicerAtPath(store->slicesPath());
+        configure(*fresh);
+        auto full = fresh->fullImageRepForSize({300, 300});
+        ASSERT_TRUE(full);
+        auto inside = [](int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+        int same = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const bool drawnHere = inside(x, y, 0, 0, 40, 30) || inside(x, y, 100, 50, 121, 71) ||
+                                       inside(x, y, 280, 190, 300, 200);
+                const std::uint8_t* got = pixels.data() + (static_cast<std::size_t>(y) * 300 + x) * 3;
+                for (int k = 0; k < 3; ++k) {
+                    if (!drawnHere) {
+                        ASSERT_EQ(got[k], y == 0 && x * 3 + k < 10 ? 0x5a : 0) << x << "," << y;
+                        continue;
+                    }
+                    ASSERT_EQ(got[k], full->row(y)[3 * x + k]) << x << "," << y;
+                    ++same;
+                }
+            }
+        EXPECT_EQ(same, 3 * (40 * 30 + 21 * 21 + 20 * 10));
+    }
+    // Tile mode has no whole-image buffers to sample: nothing is drawn.
+    auto tiles = ImageSlicerProjection::imageSlicerAtPath(store->slicesPath());
+    std::vector<std::uint8_t> untouched;
+    EXPECT_EQ(tiles->drawFullImageWindows({300, 300}, windows, untouched), Size{});
+    EXPECT_TRUE(untouched.empty());
+}
+
 TEST(DisplayRenderTest, AnUnchangedRequestAnswersTheSameBitmapUntouched) {
     test::TempFolder tmp;
     auto store = openPattern(tmp, 300, 200);

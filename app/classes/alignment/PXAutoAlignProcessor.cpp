@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace tonkara {
 
@@ -31,6 +32,25 @@ namespace {
 long long truncated(float v) {
     if (!(std::fabs(v) < 1e15f)) return std::numeric_limits<long long>::max();
     return static_cast<long long>(std::trunc(v));
+}
+
+// Where the match at one location reads: the search area (a square of the location's crop) and
+// the template (the area's middle three quarters), both on whole pixels.
+struct MatchGeometry {
+    Rect area, templ;
+    double margin = 0;  // the template's inset in the area
+};
+
+std::optional<MatchGeometry> matchGeometry(unsigned location, Size size) {
+    if (location > centerLocation) return std::nullopt;
+    const Rect crop = PXAutoAlignProcessor::cropRectForPoint(location, size, 0.2f);
+    const double s = crop.size.width;
+    const double t = std::round(0.75 * s);
+    if (t < 1) return std::nullopt;
+    const double margin = (s - t) * 0.5;
+    return MatchGeometry{{{std::round(crop.origin.x), std::round(crop.origin.y)}, {s, s}},
+                         {{std::round(crop.origin.x + margin), std::round(crop.origin.y + margin)}, {t, t}},
+                         margin};
 }
 
 } // namespace
@@ -118,6 +138,12 @@ Rect PXAutoAlignProcessor::cropRectForPoint(unsigned index, Size imageSize, floa
     return {{x, y}, {s, s}};
 }
 
+Rect PXAutoAlignProcessor::matchWindow(unsigned location, Size size) {
+    const std::optional<MatchGeometry> geometry = matchGeometry(location, size);
+    if (!geometry) return {};
+    return platform::unionRect(geometry->area, geometry->templ);
+}
+
 _NSMPoint PXAutoAlignProcessor::locateOffsetForImageBuffer(std::span<const std::uint8_t> image,
                                                            std::span<const std::uint8_t> reference, Size size,
                                                            unsigned location) {
@@ -127,20 +153,16 @@ _NSMPoint PXAutoAlignProcessor::locateOffsetForImageBuffer(std::span<const std::
     const std::size_t bytes = static_cast<std::size_t>(W * H * 3);
     if (image.size() != bytes || reference.size() != bytes) return notFoundMassPoint();
 
-    const Rect crop = cropRectForPoint(location, size, 0.2f);
-    const double s = crop.size.width;
-    const double t = std::round(0.75 * s);
-    const double margin = (s - t) * 0.5;
-    if (t < 1) return notFoundMassPoint();
-    const Point areaOrigin{std::round(crop.origin.x), std::round(crop.origin.y)};
-    const Point templOrigin{std::round(crop.origin.x + margin), std::round(crop.origin.y + margin)};
-    const int side = static_cast<int>(s), templSide = static_cast<int>(t);
+    const std::optional<MatchGeometry> geometry = matchGeometry(location, size);
+    if (!geometry) return notFoundMassPoint();
+    const Rect &areaRect = geometry->area, &templRect = geometry->templ;
+    const double margin = geometry->margin;
+    const int side = static_cast<int>(areaRect.size.width), templSide = static_cast<int>(templRect.size.width);
 
     std::vector<std::uint8_t> refTempl(static_cast<std::size_t>(templSide) * templSide);
     std::vector<std::uint8_t> imageTempl(refTempl.size());
     std::vector<std::uint8_t> refArea(static_cast<std::size_t>(side) * side);
     std::vector<std::uint8_t> imageArea(refArea.size());
-    const Rect templRect{templOrigin, {t, t}}, areaRect{areaOrigin, {s, s}};
     ImageBuffer::crop8Bits1DBufferRGBTo1DBlackAndWhiteDestination(reference.data(), size, refTempl.data(), templRect);
     ImageBuffer::crop8Bits1DBufferRGBTo1DBlackAndWhiteDestination(image.data(), size, imageTempl.data(), templRect);
     ImageBuffer::crop8Bits1DBufferRGBTo1DBlackAndWhiteDestination(reference.data(), size, refArea.data(), areaRect);

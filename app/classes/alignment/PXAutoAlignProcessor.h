@@ -77,6 +77,11 @@ public:
     // gives (1000000, 1000000, 0, 0).
     static platform::Rect cropRectForPoint(unsigned index, platform::Size imageSize, float proportionalCropFactor);
 
+    // The rectangle of a render of `size` that the match at `location` reads from each buffer
+    // (buffer coordinates: rows counted from the first, bottom row): its search area, which holds
+    // its template. Empty for a location above 8.
+    static platform::Rect matchWindow(unsigned location, platform::Size size);
+
     // The correction, in working pixels, that brings the image's content onto the reference's at
     // `location`: mass 1, or the not-found value when no reliable answer exists (a direction without
     // a match, the two directions not mirroring each other within 2 pixels, a location above 8, or

@@ -10,6 +10,7 @@
 #include "platform/graphics/BitmapImageRep.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tonkara {
@@ -34,6 +35,9 @@ constexpr float agreementTolerance = 2.0f;
 // Rounding halves away from zero, in float.
 float rounded(float v) { return std::round(v); }
 
+// Every location, in index order.
+constexpr std::array<unsigned, 9> allLocations{0, 1, 2, 3, 4, 5, 6, 7, 8};
+
 } // namespace
 
 PXHDRAutoAlignProcessor::PXHDRAutoAlignProcessor() = default;
@@ -41,12 +45,26 @@ PXHDRAutoAlignProcessor::PXHDRAutoAlignProcessor() = default;
 PXHDRAutoAlignProcessor::~PXHDRAutoAlignProcessor() { detachOutlets(); }
 
 PXHDRAutoAlignProcessor::Trial PXHDRAutoAlignProcessor::trialRender(ImageSlicerProjection& image,
-                                                                    const std::function<void()>& setup) {
-    Trial trial;
+                                                                    const std::function<void()>& setup,
+                                                                    std::span<const unsigned> locations,
+                                                                    std::vector<std::uint8_t> reuse) {
+    Trial trial{std::move(reuse), {}};
+    // The working size depends on the picture only; the buffer is made before the lock, so trials
+    // do not wait for each other's allocation.
+    const Size working = image.fullImageRepSizeForSize(workingImgRepSize());
+    trial.pixels.resize(static_cast<std::size_t>(working.width) * static_cast<std::size_t>(working.height) * 3);
     std::lock_guard imageLock(image);
     if (setup) setup();
+    // The matcher reads its windows only: the rest of the working render is not drawn.
+    std::vector<platform::Rect> windows;
+    for (unsigned l : locations) windows.push_back(matchWindow(l, working));
+    trial.size = image.drawFullImageWindows(workingImgRepSize(), windows, trial.pixels);
+    if (trial.size == working) return trial;
+
+    // A store that cannot draw windows (tile mode) renders the whole picture; the bitmap belongs to
+    // the store's output slot: copy it before the next trial replaces it.
+    trial = Trial{};
     std::shared_ptr<platform::BitmapImageRep> rep = image.fullImageRepForSize(workingImgRepSize());
-    // The bitmap belongs to the store's output slot: copy it before the next trial replaces it.
     if (!rep || rep->bitsPerSample() != 8 || rep->samplesPerPixel() != 3) return trial;
     const std::size_t row = static_cast<std::size_t>(rep->pixelsWide()) * 3;
     trial.pixels.resize(row * static_cast<std::size_t>(rep->pixelsHigh()));
@@ -59,16 +77,34 @@ _NSMPoint PXHDRAutoAlignProcessor::matchTrial(const Trial& trial, Bytes referenc
     return locateOffsetForImageBuffer(trial.pixels, referenceData, trial.size, location);
 }
 
-void PXHDRAutoAlignProcessor::runTrials(int count, bool oneChunkAtATime, const std::function<void(int)>& trial) {
+std::vector<_NSMPoint> PXHDRAutoAlignProcessor::sweepMatches(ImageSlicerProjection& image, Bytes referenceData,
+                                                             int count, std::span<const unsigned> locations,
+                                                             bool oneChunkAtATime,
+                                                             const std::function<void(int)>& setup) {
+    const std::size_t n = locations.size();
+    std::vector<_NSMPoint> matches(static_cast<std::size_t>(std::max(count, 0)) * n);
+    runTrials(count, oneChunkAtATime, [&](int first, int end) {
+        // One buffer per chunk: a fresh working-size buffer per trial costs its page faults.
+        Trial trial;
+        for (int k = first; k < end; ++k) {
+            trial = trialRender(image, [&] { setup(k); }, locations, std::move(trial.pixels));
+            for (std::size_t i = 0; i < n; ++i)
+                matches[static_cast<std::size_t>(k) * n + i] = matchTrial(trial, referenceData, locations[i]);
+        }
+    });
+    return matches;
+}
+
+void PXHDRAutoAlignProcessor::runTrials(int count, bool oneChunkAtATime, const std::function<void(int, int)>& chunk) {
     using namespace platform::dispatch;
     Queue& queue = Queue::global(Priority::Default);
     const Bands chunks = ceilBands(static_cast<std::size_t>(std::max(count, 0)), queue.workerCount());
-    const BandFn run = [&trial](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k) trial(static_cast<int>(k));
+    const BandFn run = [&chunk](std::size_t first, std::size_t end) {
+        chunk(static_cast<int>(first), static_cast<int>(end));
     };
     // One chunk at a time is serial work: it runs on the calling thread.
     if (oneChunkAtATime) {
-        for (const Band& chunk : chunks) run(chunk.begin, chunk.end);
+        for (const Band& band : chunks) run(band.begin, band.end);
         return;
     }
     // Each waiter helps only with its own group's tasks: a trial that holds the image lock while its
@@ -171,16 +207,17 @@ std::uint8_t PXHDRAutoAlignProcessor::compareImageRef(const std::shared_ptr<Imag
     // Renders from now on show the photograph with the reference's brightness.
     if (analyzer)
         if (auto curve = analyzer->buildDynamicForImageSlicer(*image)) image->setForcedLumTransformationCurve(*curve);
-    // Loads the projection buffer cache; the trials then resample it with nearest sampling, white
-    // outside the picture.
-    trialRender(*image, nullptr);
-    image->setFastDisplayMode(true);
-    image->setWhiteBackground(true);
+    // Loads the whole-image buffers (a trial without windows draws nothing).
+    trialRender(*image, nullptr, {});
     currentLevelLogs_ = Value::array();
 
     reportProgress(1);
     if (isCanceled()) return 0;
+    // The fast offset matches on the smooth render (bilinear, black outside the picture); the
+    // sweeps then resample with nearest sampling, white outside the picture.
     buildFastOffset(offset, *image, referenceData);
+    image->setFastDisplayMode(true);
+    image->setWhiteBackground(true);
     reportProgress(2);
     if (hasMass(offset) && finite(offset)) {
         image->setXOffset(wholeOffset(offset.x));
@@ -212,7 +249,7 @@ std::uint8_t PXHDRAutoAlignProcessor::compareImageRef(const std::shared_ptr<Imag
 void PXHDRAutoAlignProcessor::buildFastOffset(_NSMPoint& offset, ImageSlicerProjection& image, Bytes referenceData) {
     Value step = Value::dictionary();
     step.set("ProcessName", "FastOffset");
-    const Trial render = trialRender(image, nullptr);
+    const Trial render = trialRender(image, nullptr, allLocations);
     const float scale = render.size.width > 0 ? static_cast<float>(image.imageSize().width / render.size.width) : 1.0f;
     const int x0 = image.xOffset(), y0 = image.yOffset();
 
@@ -262,23 +299,23 @@ void PXHDRAutoAlignProcessor::buildOffset(_NSMPoint& offset, ImageSlicerProjecti
         }
     } freeTables{xTable, yTable};
 
+    auto shift = [](int k) { return -100.0f + 10.0f * float(k); };
+    // Each offset is rendered once for all nine locations.
+    const std::vector<_NSMPoint> matches =
+        sweepMatches(image, referenceData, trials, allLocations, false, [&](int k) {
+            image.setXOffset(wholeOffset(x0 + shift(k)));
+            image.setYOffset(wholeOffset(y0 + shift(k)));
+        });
     _NSMPoint r[9];
     for (unsigned l = 0; l < 9; ++l) {
         auto* xs = static_cast<_NSMPoint*>(xTable[l]);
         auto* ys = static_cast<_NSMPoint*>(yTable[l]);
-        for (int k = 0; k < trials; ++k) xs[k] = ys[k] = {-100.0f + 10.0f * float(k), 0, 0};
-        runTrials(trials, false, [&](int k) {
-            const float t = -100.0f + 10.0f * float(k);
-            const Trial trial = trialRender(image, [&] {
-                image.setXOffset(wholeOffset(x0 + t));
-                image.setYOffset(wholeOffset(y0 + t));
-            });
-            const _NSMPoint m = matchTrial(trial, referenceData, l);
-            if (m.x != notFoundCoordinate && m.y != notFoundCoordinate) {
-                xs[k] = {t, m.x, 1};
-                ys[k] = {t, m.y, 1};
-            }
-        });
+        for (int k = 0; k < trials; ++k) {
+            const float t = shift(k);
+            const _NSMPoint& m = matches[static_cast<std::size_t>(k) * allLocations.size() + l];
+            if (m.x != notFoundCoordinate && m.y != notFoundCoordinate) xs[k] = {t, m.x, 1}, ys[k] = {t, m.y, 1};
+            else xs[k] = ys[k] = {t, 0, 0};
+        }
         // The log keeps every match; the lines are fitted through the ones that agree only.
         const Value rawX = xyArrayFromMassPoints(xs, trials), rawY = xyArrayFromMassPoints(ys, trials);
         dropDisagreeingShiftTrials(xs, ys, trials, scale, agreementTolerance);

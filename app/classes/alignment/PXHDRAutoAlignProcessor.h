@@ -5,6 +5,7 @@
 // rotation and four corner positions that make its working render match the reference's. Runs on
 // the unit's worker thread (thread mode 1); the trial renders of a sweep run as parallel tasks on
 // the default-priority global queue, each holding the photograph's image lock around its render.
+// A trial is rendered once for all the locations that read it, and only inside their match windows.
 //
 // Job ("DataInfo"): {"Path": image folder, "ImageIndex": int}.
 // Result ("Return"), positions in full-resolution pixels of the photograph: "ImageIndex" (the job's),
@@ -77,26 +78,35 @@ public:
     static bool isAlignedResult(const platform::Value& result) { return result["Aligned"].toBool(); }
 
 private:
-    // A copied working render: bottom row first, rows of exactly width x 3 bytes (empty when the
-    // render failed).
+    // A working render: bottom row first, rows of exactly width x 3 bytes (empty when the render
+    // failed). Only the match windows of the locations it was made for are drawn.
     struct Trial {
         std::vector<std::uint8_t> pixels;
         platform::Size size;
     };
-    // One trial: under the image lock, `setup` changes the alignment, the photograph is rendered at
-    // the working size and the bitmap copied.
-    static Trial trialRender(ImageSlicerProjection& image, const std::function<void()>& setup);
+    // One trial: under the image lock, `setup` changes the alignment and the photograph's working
+    // render is drawn inside the match windows of `locations`, into `reuse` when it is given (a
+    // previous trial's pixels: only the windows are redrawn, and only they are read).
+    static Trial trialRender(ImageSlicerProjection& image, const std::function<void()>& setup,
+                             std::span<const unsigned> locations, std::vector<std::uint8_t> reuse = {});
     // The matcher on a trial render against the reference at `location`.
     static _NSMPoint matchTrial(const Trial& trial, Bytes referenceData, unsigned location);
-    // One sweep row of 31 trials: trial k applies value(k) through `apply`, renders, matches at
-    // `location` and records (value, residual distance in full-resolution pixels, 1), or (value, 0,
-    // 0) when the matcher found nothing.
-    static void distanceSweep(ImageSlicerProjection& image, Bytes referenceData, _NSMPoint* row, float (*value)(int),
-                              unsigned location, float scale, bool oneChunkAtATime,
-                              const std::function<void(float)>& apply);
-    // Runs trial(0..count-1) in chunks of ceil(count / n) trials, n the workers of the default-priority
-    // queue, as tasks on that queue; `oneChunkAtATime` runs the chunks one after another on the caller.
-    static void runTrials(int count, bool oneChunkAtATime, const std::function<void(int)>& trial);
+    // `count` trials, each one render shared by all `locations`: trial k applies setup(k), renders
+    // and matches at each location; the match of locations[i] in trial k is element
+    // k x locations.size() + i.
+    static std::vector<_NSMPoint> sweepMatches(ImageSlicerProjection& image, Bytes referenceData, int count,
+                                               std::span<const unsigned> locations, bool oneChunkAtATime,
+                                               const std::function<void(int)>& setup);
+    // Sweep rows of 31 trials, row i for locations[i]: trial k applies value(k) through `apply`,
+    // renders, matches and records (value, residual distance in full-resolution pixels, 1), or
+    // (value, 0, 0) when the matcher found nothing.
+    static void distanceSweep(ImageSlicerProjection& image, Bytes referenceData, std::span<_NSMPoint* const> rows,
+                              float (*value)(int), std::span<const unsigned> locations, float scale,
+                              bool oneChunkAtATime, const std::function<void(float)>& apply);
+    // Runs trials 0..count-1 in chunks of ceil(count / n) trials, n the workers of the default-priority
+    // queue, as tasks on that queue: chunk(first, end) runs trials first..end-1 in order;
+    // `oneChunkAtATime` runs the chunks one after another on the caller.
+    static void runTrials(int count, bool oneChunkAtATime, const std::function<void(int, int)>& chunk);
 };
 
 } // namespace tonkara

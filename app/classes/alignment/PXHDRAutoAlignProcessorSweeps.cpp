@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Log.h"
 
+#include <array>
 #include <cmath>
 
 namespace tonkara {
@@ -60,15 +61,15 @@ Point PXHDRAutoAlignProcessor::axialCornerPosition(Point turned, Point centre, f
     return {x, m * x + q};
 }
 
-void PXHDRAutoAlignProcessor::distanceSweep(ImageSlicerProjection& image, Bytes referenceData, _NSMPoint* row,
-                                            float (*value)(int), unsigned location, float scale, bool oneChunkAtATime,
+void PXHDRAutoAlignProcessor::distanceSweep(ImageSlicerProjection& image, Bytes referenceData,
+                                            std::span<_NSMPoint* const> rows, float (*value)(int),
+                                            std::span<const unsigned> locations, float scale, bool oneChunkAtATime,
                                             const std::function<void(float)>& apply) {
-    for (int k = 0; k < sweepTrials; ++k) row[k] = {value(k), 0, 0};
-    runTrials(sweepTrials, oneChunkAtATime, [&](int k) {
-        const float v = value(k);
-        const Trial trial = trialRender(image, [&] { apply(v); });
-        row[k] = distanceSample(v, matchTrial(trial, referenceData, location), scale);
-    });
+    const std::vector<_NSMPoint> matches = sweepMatches(image, referenceData, sweepTrials, locations, oneChunkAtATime,
+                                                        [&](int k) { apply(value(k)); });
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (int k = 0; k < sweepTrials; ++k)
+            rows[i][k] = distanceSample(value(k), matches[static_cast<std::size_t>(k) * locations.size() + i], scale);
 }
 
 void PXHDRAutoAlignProcessor::buildRotation(float& rotation, ImageSlicerProjection& image, Bytes referenceData) {
@@ -83,10 +84,14 @@ void PXHDRAutoAlignProcessor::buildRotation(float& rotation, ImageSlicerProjecti
     _NSMPoint records[8];
     Value rawData[8];
     // Every location but the centre, which a rotation about the centre hardly moves.
+    static constexpr std::array<unsigned, 8> outerLocations{0, 1, 2, 3, 4, 5, 6, 7};
+    std::array<_NSMPoint*, 8> rows;
+    for (int l = 0; l < 8; ++l) rows[l] = samples.row(l);
+    // Each angle is rendered once for all eight locations.
+    distanceSweep(image, referenceData, rows, trialAngle, outerLocations, scale, false,
+                  [&](float a) { image.setRotation(a); });
     for (int l = 0; l < 8; ++l) {
-        _NSMPoint* row = samples.row(l);
-        distanceSweep(image, referenceData, row, trialAngle, unsigned(l), scale, false,
-                      [&](float a) { image.setRotation(a); });
+        _NSMPoint* row = rows[l];
         rawData[l] = valueDistArrayFromMassPoints(row, sweepTrials);
         float minimum = 0;
         if (driftFromVShapedGraph(row, sweepTrials, minimum, true)) {
@@ -141,7 +146,8 @@ void PXHDRAutoAlignProcessor::buildCornersDrift(ImageSlicerProjection& image, By
     Value angleData[4];
     for (int k = 0; k < 4; ++k) {
         _NSMPoint* row = angles.row(k);
-        distanceSweep(image, referenceData, row, trialAngle, unsigned(k), scale, false,
+        const unsigned location = unsigned(k);
+        distanceSweep(image, referenceData, {&row, 1}, trialAngle, {&location, 1}, scale, false,
                       [&](float a) { setCorners(k, rotatePoint(base[k], a, centre)); });
         angleData[k] = valueDistArrayFromMassPoints(row, sweepTrials);
         float angle = 0;
@@ -161,7 +167,8 @@ void PXHDRAutoAlignProcessor::buildCornersDrift(ImageSlicerProjection& image, By
         auto moved = [&](float t) { return axialCornerPosition(turned[k], centre, t); };
         SampleTable shifts(sweepTrials, 4);
         _NSMPoint* row = shifts.row(k);
-        distanceSweep(image, referenceData, row, trialShift, unsigned(k), scale, true,
+        const unsigned location = unsigned(k);
+        distanceSweep(image, referenceData, {&row, 1}, trialShift, {&location, 1}, scale, true,
                       [&](float t) { setCorners(k, moved(t)); });
         axialData[k] = valueDistArrayFromMassPoints(row, sweepTrials);
         float shift = 0;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,14 @@ public:
     // slot's bitmap (also when `buffer` was the target), nullptr for a size below 1.
     std::shared_ptr<platform::BitmapImageRep> fullImageRepForSizeDebugBuffer(platform::Size size, int debug,
                                                                              void* buffer);
+    // The 8-bit picture fullImageRepForSize(size) gives in full-buffer mode, drawn only inside
+    // `windows` (output rectangles, rows counted from the first, bottom row) into `pixels`, resized
+    // to the fitted w x h x 3 bytes (new bytes zero); pixels outside the windows are not drawn. The
+    // output slot is left alone, so a caller may ask for many alignments in a row without the
+    // display's bookkeeping. Answers the fitted size, or an empty size, nothing drawn, outside
+    // full-buffer mode, in tiles debug mode or without whole-image buffers. Under the cache lock.
+    platform::Size drawFullImageWindows(platform::Size size, std::span<const platform::Rect> windows,
+                                        std::vector<std::uint8_t>& pixels);
     // Resamples the whole-image buffers into the current slot's projected planes and tone-maps them
     // into `output` (w x h pixels of 8 or 16 bits); other depths do nothing. Under the cache lock.
     void reloadProjectionBufferCacheWithSize(platform::Size size, void* output, int bitsPerSample);

@@ -1,7 +1,8 @@
 // Display rendering of a projection: the whole aligned, tone-mapped picture fitted into a size, from
 // the whole-image buffers through the slot's projected planes (re-toned without resampling when only
-// the tone changed), or tile by tile in tile mode. Also the row bands and the reload and re-tone
-// passes that the region render shares.
+// the tone changed), or tile by tile in tile mode; the same picture drawn inside windows only, for
+// callers that read a few rectangles of it. Also the row bands and the reload and re-tone passes
+// that the region render shares.
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/imaging/ProjectionRenderer.h"
 
@@ -76,6 +77,50 @@ ToneCurves curvesOf(const ImageSlicer& store) {
 
 const Rect kNoRequest = platform::makeRect(0.0, 0.0, -1.0, -1.0); // matches no request
 
+// The sampler of a render through `inverse`: no source anywhere without a mapping or without
+// whole-image buffers large enough for the description's picture.
+BufferSampler samplerFor(const ImageSlicerProjection& p, const std::optional<PerspectiveCoefficients>& inverse) {
+    BufferSampler sampler;
+    sampler.border = p.border();
+    if (auto d = p.folderDescription()) {
+        sampler.W = d->grid.pixelWidth;
+        sampler.H = d->grid.pixelHeight;
+    }
+    const auto& lb = p.lBufferCache();
+    const bool buffersFit = p.hasBufferCaches() && sampler.border >= 0 &&
+                            lb.width() >= static_cast<std::size_t>(sampler.W + 2 * sampler.border) &&
+                            lb.height() >= static_cast<std::size_t>(sampler.H + 2 * sampler.border);
+    if (inverse && buffersFit) {
+        sampler.inverse = &*inverse;
+        sampler.l = lb.rows();
+        sampler.r = p.rBufferCache().rows();
+        sampler.g = p.gBufferCache().rows();
+        sampler.b = p.bBufferCache().rows();
+    }
+    sampler.nearest = p.fastDisplayMode() || sampler.border == 0;
+    return sampler;
+}
+
+// The size a full-image render asks for: `size`, never beyond the picture; empty for an empty picture.
+Size neverEnlarged(Size image, Size size) {
+    if (!(image.width > 0 && image.height > 0)) return {};
+    return {std::min(image.width, size.width), std::min(image.height, size.height)};
+}
+
+// The display render's fit of a W x H picture into a requested size: the scale and the output size.
+struct DisplayFit {
+    float scale = 0;
+    int w = 0, h = 0;
+};
+
+DisplayFit displayFit(const FolderDescription& description, Size size) {
+    const float rw = static_cast<float>(size.width), rh = static_cast<float>(size.height);
+    const float W = static_cast<float>(description.grid.pixelWidth);
+    const float H = static_cast<float>(description.grid.pixelHeight);
+    const float s = std::min(rh / H, rw / W);
+    return {s, truncToInt(W * s), truncToInt(H * s)};
+}
+
 } // namespace
 
 // ---- Shared passes ----
@@ -130,24 +175,7 @@ void ProjectionRenderer::reload(ImageSlicerProjection& p, int w, int h, void* ou
     allocateProjectionPlanes(p);
     if (slot.lProjectionBufferCache.empty()) return;
 
-    BufferSampler sampler;
-    sampler.border = p.border();
-    if (auto d = p.folderDescription()) {
-        sampler.W = d->grid.pixelWidth;
-        sampler.H = d->grid.pixelHeight;
-    }
-    const auto& lb = p.lBufferCache();
-    const bool buffersFit = p.hasBufferCaches() && sampler.border >= 0 &&
-                            lb.width() >= static_cast<std::size_t>(sampler.W + 2 * sampler.border) &&
-                            lb.height() >= static_cast<std::size_t>(sampler.H + 2 * sampler.border);
-    if (slot.cunprj && buffersFit) {
-        sampler.inverse = &*slot.cunprj;
-        sampler.l = lb.rows();
-        sampler.r = p.rBufferCache().rows();
-        sampler.g = p.gBufferCache().rows();
-        sampler.b = p.bBufferCache().rows();
-    }
-    sampler.nearest = p.fastDisplayMode() || sampler.border == 0;
+    const BufferSampler sampler = samplerFor(p, slot.cunprj);
     const bool white = sampler.nearest && bits == 8 && p.whiteBackground();
     const ToneCurves curves = curvesOf(p);
     auto& cl = slot.lProjectionBufferCache;
@@ -251,10 +279,7 @@ ProjectionRenderer::Rep ProjectionRenderer::display(ImageSlicerProjection& p, Si
     std::lock_guard lock(p.cacheLock());
     const auto description = p.folderDescription();
     if (!description) return nullptr;
-    const float W = static_cast<float>(description->grid.pixelWidth);
-    const float H = static_cast<float>(description->grid.pixelHeight);
-    const float s = std::min(rh / H, rw / W);
-    const int w = truncToInt(W * s), h = truncToInt(H * s);
+    const auto [s, w, h] = displayFit(*description, size);
     if (w <= 0 || h <= 0) return nullptr;
     const Rect request = platform::makeRect(static_cast<double>(p.xOffset()), static_cast<double>(p.yOffset()),
                                             static_cast<double>(w), static_cast<double>(h));
@@ -313,12 +338,60 @@ ProjectionRenderer::Rep ProjectionRenderer::display(ImageSlicerProjection& p, Si
     return slot.imageRep;
 }
 
+Size ProjectionRenderer::windows(ImageSlicerProjection& p, Size size, std::span<const Rect> windows,
+                                 std::vector<std::uint8_t>& pixels) {
+    if (!(static_cast<float>(size.width) >= 1.0f && static_cast<float>(size.height) >= 1.0f)) return {};
+    std::lock_guard lock(p.cacheLock());
+    const auto description = p.folderDescription();
+    if (!description || !p.fullBufferCache() || p.tilesDebugMode()) return {};
+    const auto [s, w, h] = displayFit(*description, size);
+    if (w <= 0 || h <= 0) return {};
+    p.buildBufferCaches();
+    if (!p.hasBufferCaches()) return {};
+    p.buildCurves();
+    std::optional<PerspectiveCoefficients> forward, inverse;
+    p.projectionCoeffsWithScaleFactor(s, platform::Point{}, forward, inverse);
+    const BufferSampler sampler = samplerFor(p, inverse);
+    // What reload draws where no source lands.
+    const std::uint8_t background = sampler.nearest && p.whiteBackground() ? 255 : 0;
+    const ToneCurves curves = curvesOf(p);
+
+    // Windows as whole output columns and rows, clipped to the output.
+    struct Window {
+        int x0, x1, y0, y1;
+    };
+    std::vector<Window> clipped;
+    for (const Rect& r : windows) {
+        auto clamp = [](double v, int n) { return std::clamp(std::isfinite(v) ? static_cast<int>(v) : 0, 0, n); };
+        const Window c{clamp(std::floor(r.origin.x), w), clamp(std::ceil(r.origin.x + r.size.width), w),
+                       clamp(std::floor(r.origin.y), h), clamp(std::ceil(r.origin.y + r.size.height), h)};
+        if (c.x0 < c.x1 && c.y0 < c.y1) clipped.push_back(c);
+    }
+    pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    forEachRenderBand(p, h, [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            // Row i of the projection is output row h - 1 - i: the output is bottom row first.
+            const int row = h - 1 - i;
+            std::uint8_t* out = pixels.data() + static_cast<std::size_t>(row) * 3 * static_cast<std::size_t>(w);
+            for (const Window& c : clipped) {
+                if (row < c.y0 || row >= c.y1) continue;
+                std::memset(out + 3 * c.x0, background, 3 * static_cast<std::size_t>(c.x1 - c.x0));
+                for (int j = c.x0; j < c.x1; ++j) {
+                    std::uint16_t L;
+                    std::uint8_t R, G, B;
+                    if (sampler.sample(j, i, L, R, G, B)) toneMap8(curves, L, R, G, B, out + 3 * j);
+                }
+            }
+        }
+    });
+    return {static_cast<double>(w), static_cast<double>(h)};
+}
+
 // ---- Entry points ----
 
 std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepForSize(Size size) {
-    const Size image = imageSize();
-    if (!(image.width > 0 && image.height > 0)) return nullptr;
-    const Size fitted{std::min(image.width, size.width), std::min(image.height, size.height)};
+    const Size fitted = neverEnlarged(imageSize(), size);
+    if (fitted.width <= 0 || fitted.height <= 0) return nullptr;
     if (!tilesDebugMode()) return fullImageRepForSizeDebugBuffer(fitted, 0, nullptr);
     // The picture, then the tile overlays drawn from the tiles over it, the buffers kept.
     const bool redraw = redrawOptimization();
@@ -328,6 +401,13 @@ std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepFor
     auto result = ProjectionRenderer::display(*this, fitted, 2, nullptr, false);
     setRedrawOptimization(redraw);
     return result;
+}
+
+Size ImageSlicerProjection::drawFullImageWindows(Size size, std::span<const Rect> windows,
+                                                 std::vector<std::uint8_t>& pixels) {
+    const Size fitted = neverEnlarged(imageSize(), size);
+    if (fitted.width <= 0 || fitted.height <= 0) return {};
+    return ProjectionRenderer::windows(*this, fitted, windows, pixels);
 }
 
 std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepForSizeBuffer(Size size, void* buffer) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace tonkara {
 
@@ -74,6 +76,9 @@ public:
     // The display render (see ImageSlicerProjection::fullImageRepForSizeDebugBuffer); `fullBuffer`
     // chooses the mode, so the debug passes can draw from tiles while the buffers stay built.
     static Rep display(ImageSlicerProjection& p, platform::Size size, int debug, void* buffer, bool fullBuffer);
+    // The display render drawn inside windows only (see ImageSlicerProjection::drawFullImageWindows).
+    static platform::Size windows(ImageSlicerProjection& p, platform::Size size, std::span<const platform::Rect> windows,
+                                  std::vector<std::uint8_t>& pixels);
     // The region render (see ImageSlicerProjection::imageRepForRectBufferDebug).
     static Rep region(ImageSlicerProjection& p, platform::Rect rect, int bits, void* buffer, int debug,
                       bool fullBuffer);
