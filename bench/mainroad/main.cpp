@@ -262,7 +262,7 @@ std::vector<Photograph> slice(const std::vector<std::string>& photos, platform::
     options.width = size.width;
     options.height = size.height;
     const SlicingRun::Result sliced = SlicingRun::make(options)->run();
-    if (sliced.folderUnwritable) fail("cannot write the work folder " + sliced.failedPath);
+    if (sliced.folderUnwritable) fail("cannot write the work folder " + bracketed);
     if (!sliced.failedPath.empty()) fail("cannot slice the photograph " + sliced.failedPath);
     std::vector<Photograph> result;
     for (std::size_t i = 0; i < photos.size(); ++i) {

@@ -85,6 +85,12 @@ TEST(SlicingRunTest, AnUnwritableFolderIsToldApartFromABadPhotograph) {
     const SlicingRun::Result result = SlicingRun::make(options)->run();
     EXPECT_TRUE(result.folderUnwritable);
     EXPECT_EQ(result.failedPath, options.folder);
+
+    // No folder at all (the temporary folder unusable): nothing is cut anywhere.
+    options.folder.clear();
+    const SlicingRun::Result none = SlicingRun::make(options)->run();
+    EXPECT_TRUE(none.folderUnwritable);
+    EXPECT_FALSE(fs::exists("/01/info.plist"));
 }
 
 } // namespace

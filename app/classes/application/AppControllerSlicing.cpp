@@ -58,12 +58,13 @@ void AppController::loadImages(const Value::Array& descriptions) {
 void AppController::imagesLoaded(const std::string& failedPath, bool folderUnwritable, double seconds) {
     loadingImages_ = false;
     platform::log(stringWithFormat("Load images: %fs", {seconds}));
-    if (!failedPath.empty()) {
+    if (!failedPath.empty() || folderUnwritable) {
         hideImageLoadingPanel();
         // The work folder's fault is not the photograph's.
         runAlertPanel(platform::localizedStringForKey("UnableToSliceImageTitle"),
-                      folderUnwritable ? localizedFormat("UnableToWriteWorkFolderText", {failedPath})
-                                       : localizedFormat("UnableToSliceImageText", {fs::path(failedPath).filename().string()}),
+                      !folderUnwritable ? localizedFormat("UnableToSliceImageText", {fs::path(failedPath).filename().string()})
+                      : failedPath.empty() ? platform::localizedStringForKey("UnableToUseTemporaryFolderText")
+                                           : localizedFormat("UnableToWriteWorkFolderText", {failedPath}),
                       platform::localizedStringForKey("Ok"));
         resetApplication();
         setProjectPath({});

@@ -100,7 +100,7 @@ SlicingRun::Result SlicingRun::coordinate(std::chrono::steady_clock::time_point 
         throttle.wait();
         {
             std::lock_guard lock(lock_);
-            if (!failedPath_.empty() || cancelled_) {
+            if (!failedPath_.empty() || folderUnwritable_ || cancelled_) {
                 throttle.signal();
                 break; // the run stops: no further photograph is cut
             }

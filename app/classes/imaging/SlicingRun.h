@@ -34,7 +34,7 @@ public:
     struct Result {
         std::vector<std::string> folders;   // one per photograph, in the sources' order
         std::string failedPath;              // the first photograph that could not be cut, or the folder
-        bool folderUnwritable = false;       // the folder itself could not be made or written (failedPath)
+        bool folderUnwritable = false;       // the folder itself (failedPath; empty: none given) is unusable
         bool cancelled = false;
         double seconds = 0;
     };
