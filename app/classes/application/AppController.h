@@ -61,6 +61,7 @@ namespace tonkara {
 class AppLifecycle;
 class DarkDoubleClickSlider;
 class ImageSlicer;
+class ImageSlicerCacheLoader;
 class ImageSlicerProjection;
 class ImageSlicerProjectionBrushLayer;
 class ImageSlicerProjectionDisplayView;
@@ -112,6 +113,13 @@ public:
     void loadUserPrefsDefaults();
     void saveUserPrefsDefaults();
     void resetApplicationDefaults();
+    // The "Disable Exposure Control" action: flips the switch and its check mark; the photograph
+    // list sorts and titles its photographs by the new rule at once.
+    void disableExposureControl();
+
+    // ---- the main view
+    // "RefreshMainView" (any sender): the main view draws again.
+    void refreshMainViewNotification();
 
     // ---- the unsaved-changes question (when projectNeedsToBeSaved); answers whether the
     // operation that asked may go on. "Save" on an untitled project asks for a place first;
@@ -313,6 +321,8 @@ private:
     void showSheet(const std::string& title, bool indeterminate, bool onlyWhileVisible, std::int64_t helpStage);
     void hideSheet(bool stopAnimation);
     bool saveProjectAt(const std::string& bundlePath);
+    // The brush tool bar at the top goes away without animation and the main view takes its band.
+    void closeUpToolbar();
     void offerCrashReports();
     void openProjectFolder(const std::string& path, bool fromFileManager);
     void enterDocumentStage(DocumentStage stage);
@@ -339,6 +349,7 @@ private:
     bool loadingImages_ = false;
     platform::Value projectSettings_;
     std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
+    std::unique_ptr<ImageSlicerCacheLoader> cacheLoader_;   // made when launching has finished
     platform::LifeToken alive_;   // ended first by the destructor: queued calls then do nothing
 
     // the road's runs

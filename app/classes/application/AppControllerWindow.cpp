@@ -43,6 +43,7 @@ void AppController::hangMenuActions() {
     hang("undoMenuItem", [this] { undo(); });
     hang("redoMenuItem", [this] { redo(); });
     hang("resetPreferencesMenuItem", [this] { resetApplicationDefaults(); });
+    hang("preferencesDisableExifControlMenuItem", [this] { disableExposureControl(); });
     hang("copyPresetMenuItem", [this] { copyPreset(); });
     hang("pastePresetMenuItem", [this] { pastePreset(); });
     menus_->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
@@ -60,8 +61,13 @@ bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
     // Without a GPU device the OpenCL item stays disabled whatever else holds.
     if (is("openCLSwitchMenuItem") && !lifecycle_->gpuDeviceFound) return false;
     if (is("undoMenuItem") || is("redoMenuItem")) {
-        // The titles name the step, as the window's undo items do.
-        if (auto um = undoManager()) item.setTitle(is("undoMenuItem") ? um->undoMenuItemTitle() : um->redoMenuItemTitle());
+        // The titles name the step, as the window's undo items do; nothing to undo or redo
+        // leaves the item disabled.
+        const bool undo = is("undoMenuItem");
+        auto um = undoManager();
+        if (!um) return false;
+        item.setTitle(undo ? um->undoMenuItemTitle() : um->redoMenuItemTitle());
+        if (!(undo ? um->canUndo() : um->canRedo())) return false;
     }
     return menus_->enableMenus();
 }
