@@ -4,6 +4,10 @@
 // the top tool bar closed, a picture change redrawing the main view, the double-click defaults.
 #include "MergedImageSupport.h"
 
+#include "app/classes/brushes/ui/BrushExposureController.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 #include "app/classes/imaging/Compress.h"
 #include "app/classes/imaging/ImageSlicerCacheLoader.h"
 
@@ -64,6 +68,16 @@ TEST_F(Reset, EmptiesTheDocumentAndEveryViewThatShowedIt) {
     ASSERT_TRUE(Compress::writeCompressedFile(plane, folder + "/plane.gz", true));
     ASSERT_TRUE(Compress::planeWithContentsOfCompressedFile(folder + "/plane.gz", plane.size()));
     ASSERT_GT(Compress::cachedFileCount(), 0u);
+    WorkflowController* brushes = controller->workflowController();
+    ASSERT_TRUE(brushes);
+    EXPECT_EQ(brushes->undoManager(), controller->undoManager());
+    auto brush = std::make_shared<BrushExposureController>();
+    brush->setUndoManager(controller->undoManager());
+    brush->setBrushLayer(brush->newBrushLayer());
+    brushes->setAnimated(false);
+    brushes->addBlockForBrushController(brush, false);
+    brushes->setProjectPath(folder + "/bracketed");
+    ASSERT_EQ(brushes->brushesCount(), 1u);
     ImageSlicerCacheLoader* loader = probe().cacheLoader();
     ASSERT_TRUE(loader);
     loader->restart();
@@ -102,6 +116,8 @@ TEST_F(Reset, EmptiesTheDocumentAndEveryViewThatShowedIt) {
     EXPECT_EQ(interface->bottomToolbar->title(), "");
     EXPECT_TRUE(interface->upToolbarView->isHidden());
     EXPECT_TRUE(interface->brushEditionBox->isHidden());
+    EXPECT_EQ(brushes->brushesCount(), 0u);
+    EXPECT_TRUE(brushes->projectPath().empty());
     EXPECT_FALSE(controls.exposureSlider->isEnabled());
     EXPECT_TRUE(wand->isHidden());
 

@@ -73,6 +73,7 @@ class RoadRuns;
 class StackObject;
 class StackView;
 class WindowMenus;
+class WorkflowController;
 
 // The answers of the unsaved-changes question.
 enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
@@ -87,6 +88,9 @@ public:
     void connectInterface(MainInterface* interface);
     MainInterface* interface() const { return interface_; }
     MainWindow* window() const;
+    // The list of the picture's brushes, shown in the window's brush column (owned; made when the
+    // interface is connected).
+    WorkflowController* workflowController() const { return workflowController_.get(); }
     // A menu item of the interface by outlet name; nullptr when there is none.
     std::shared_ptr<platform::ui::MenuItem> menuItem(const std::string& outlet) const;
 
@@ -350,6 +354,7 @@ private:
     platform::Value projectSettings_;
     std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
     std::unique_ptr<ImageSlicerCacheLoader> cacheLoader_;   // made when launching has finished
+    std::unique_ptr<WorkflowController> workflowController_;
     platform::LifeToken alive_;   // ended first by the destructor: queued calls then do nothing
 
     // the road's runs

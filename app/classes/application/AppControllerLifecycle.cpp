@@ -17,6 +17,9 @@
 #include "app/classes/application/ProcessingSheet.h"
 #include "app/classes/application/base/StringFormat.h"
 #include "app/classes/application/WindowMenus.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
@@ -144,7 +147,8 @@ bool AppController::awakeFromNib() {
 
     // The one undo manager; the window's undo and redo act on it.
     setUndoManager(std::make_shared<TonkUndoManager>());
-    // Not yet: the workflow controller receives the undo manager and this controller as delegate.
+    if (workflowController_) workflowController_->setUndoManager(undoManager());
+    // Not yet: the workflow controller gets this controller as its delegate.
     // Not yet: the zoom switch button is turned off.
     refreshButtons();
 
@@ -357,7 +361,10 @@ void AppController::applicationWillTerminate() {
     saveUserPrefsDefaults();
     life.emptyTemporaryFolder(true);
     setProjectPath({});
-    // Not yet: the list, the magnifier strip and the workflow get no project; the export items are rebuilt.
+    if (stackView_) stackView_->setProjectPath("");
+    if (workflowController_) workflowController_->setProjectPath({});
+    // Not yet: the magnifier strip gets no project.
+    reloadBracketedImageExportMenuItems();
     if (!life.applicationDefaultsReseted && !life.currentVersion.empty())
         setUserDefaultsValueForKey(Value(life.currentVersion), "LatestNewsRevision");
     platform::UserDefaults::standard().synchronize();

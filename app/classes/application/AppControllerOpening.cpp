@@ -7,6 +7,9 @@
 
 #include "app/classes/application/AppLifecycle.h"
 #include "app/classes/application/AppServices.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 #include "app/classes/imaging/Compress.h"
 #include "app/classes/imaging/ImageSlicerCacheLoader.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
@@ -145,6 +148,7 @@ void AppController::openProjectFolder(const std::string& path, bool fromFileMana
     lifecycle_->lastImportDirectory = fs::path(path).parent_path().string();
     // Not yet: photographs trashed by an earlier run move back into the project.
     if (stackView_) stackView_->setProjectPath(path);
+    if (workflowController_) workflowController_->setProjectPath(path);
     reloadBracketedImageExportMenuItems();
     projectSettings_ = std::move(settings);
     opening_->setBrushesPath(path + "/brushes.plist");
@@ -184,7 +188,8 @@ void AppController::resetApplication() {
 
     // No project in the list; the export items follow.
     if (stackView_) stackView_->setProjectPath("");
-    // Not yet: the magnifier strip and the workflow controller are given no project.
+    if (workflowController_) workflowController_->setProjectPath({});
+    // Not yet: the magnifier strip is given no project.
     reloadBracketedImageExportMenuItems();
     if (auto item = menuItem("exportStackMenuItem")) {
         hangMenuAction("exportStackMenuItem", {});
@@ -211,8 +216,8 @@ void AppController::resetApplication() {
     refreshButtons();
     closeUpToolbar();
     if (interface_ && interface_->brushEditionBox) interface_->brushEditionBox->setHidden(true);
-    // Not yet: the quick-look button is hidden, the brushes leave the workflow controller, the brush
-    // action button and its pop-up are turned off.
+    if (workflowController_) workflowController_->removeAll();
+    // Not yet: the quick-look button is hidden; the brush action button and its pop-up are turned off.
     // Not yet: the batch project list, adjustment and error list are released.
     // Not yet: the anchor points are disabled and the mask-display button is turned off.
     validateMenus();

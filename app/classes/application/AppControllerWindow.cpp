@@ -2,11 +2,14 @@
 #include "app/classes/application/AppController.h"
 
 #include "app/classes/application/AppLifecycle.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
 #include "app/classes/view/MainInterface.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/application/WindowMenus.h"
 
 #include "platform/ui/MenuItem.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 
 namespace tonkara {
 
@@ -19,6 +22,18 @@ void AppController::connectInterface(MainInterface* interface) {
     // The runs and exports take their photographs from the list the user sees.
     if (StackView* list = interface->stackView)
         setStackObjectListSource([list] { return list->stackObjectList(); });
+    // The brush list: one block container as the document of the brush column's scroll view.
+    if (WorkflowScrollView* scroll = interface->workflowScrollView) {
+        auto* container = new workflow::WorkflowContainerView(
+            platform::makeRect(0, 0, scroll->contentSize().width, 10));
+        container->setAutoresizingMask(platform::ui::ViewWidthSizable);
+        scroll->setDocumentView(container);
+        container->awakeFromNib();
+        workflowController_ = std::make_unique<WorkflowController>();
+        workflowController_->setWorkflowBlockView(container);
+        workflowController_->setWorkflowScrollView(scroll);
+        workflowController_->awakeFromNib();
+    }
 }
 
 MainWindow* AppController::window() const { return menus_->window(); }
