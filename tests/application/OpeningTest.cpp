@@ -177,6 +177,26 @@ TEST_F(Opening, OpenPanelPhotographsKeepTheMenusOffAndRememberTheFolder) {
     EXPECT_EQ(presenter.filePanels().back().accessoryView, interface->openPanelAccessoryView());
 }
 
+// In the open panel only one bundle with its extension exactly as written opens as a project: one in
+// capitals, or two bundles together, are taken for photographs and refused by the validation.
+TEST_F(Opening, TheOpenPanelTakesOnlyOneExactBundleForAProject) {
+    const std::vector<std::vector<std::string>> choices = {
+        {project("CAPS.TNKRAPRJ", "3.0.1")},
+        {project("one.tnkrahdrprj", "3.0.1"), project("two.tnkrahdrprj", "3.0.1")}};
+    for (const auto& chosen : choices) {
+        SCOPED_TRACE(chosen.front());
+        const std::size_t alerts = presenter.alerts().size();
+        presenter.answerFilePanel(1, chosen);
+        controller->openProject();
+        ASSERT_TRUE(pumpUntil([&] { return presenter.alerts().size() > alerts; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(controller->enableMenus());
+        EXPECT_FALSE(controller->projectNeedsToBeSaved());
+        EXPECT_NE(controller->projectPath(), chosen.front());
+    }
+    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_TRUE(stages.empty());
+}
+
 // The panel's automatic-alignment switch, turned off, sends the photographs straight to the merge.
 TEST_F(Opening, TheOpenPanelsSwitchDecidesTheAlignment) {
     interface->automaticAlignementButton->setState(0);
