@@ -13,6 +13,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ColorPanel.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
 
@@ -141,7 +142,8 @@ TEST_F(Reset, TopToolbarStartsClosedWithoutAnEmptyBand) {
     EXPECT_EQ(interface->mainView->frame().size.height, view.size.height + bar.size.height) << "closed once only";
 }
 
-// "RefreshMainView" from anywhere marks the main view for drawing: a tone change shows.
+// "RefreshMainView" from anywhere and the colour panel's changes mark the main view for drawing: a
+// tone change shows.
 TEST_F(Reset, PictureChangesRedrawTheMainView) {
     launch();
     interface->mainView->setImageSlicerProjection(merged);
@@ -157,9 +159,12 @@ TEST_F(Reset, PictureChangesRedrawTheMainView) {
     interface->mainView->setImageSlicerProjectionDisplayViewDelegate(&counter);
     platform::NotificationCenter::defaultCenter().post("RefreshMainView", nullptr);
     EXPECT_EQ(redraws, 1);
+    auto& colorPanel = platform::ui::ColorPanel::shared();
+    platform::NotificationCenter::defaultCenter().post(platform::ui::ColorPanel::didUpdateNotification, &colorPanel);
+    EXPECT_EQ(redraws, 2) << "the colour panel's changes show";
     controls.exposureSlider->setDoubleValue(2);
     controller->exposureChanged(controls.exposureSlider);
-    EXPECT_GE(redraws, 2) << "a tone change redraws the picture";
+    EXPECT_GE(redraws, 3) << "a tone change redraws the picture";
     interface->mainView->setImageSlicerProjectionDisplayViewDelegate(nullptr);
 }
 

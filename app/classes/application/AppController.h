@@ -122,7 +122,7 @@ public:
     void disableExposureControl();
 
     // ---- the main view
-    // "RefreshMainView" (any sender): the main view draws again.
+    // "RefreshMainView" (any sender) and the colour panel's updates: the main view draws again.
     void refreshMainViewNotification();
 
     // ---- the unsaved-changes question (when projectNeedsToBeSaved); answers whether the

@@ -237,7 +237,12 @@ void AppController::applicationDidFinishLaunching() {
     centre.addObserver(this, "RefreshMainView", nullptr, [this](const platform::Notification&) {
         refreshMainViewNotification();
     });
-    // Not yet: observers of the brush selection and closing, the main view's frame and the colour panel.
+    // The colour panel's changes (a brush colour being picked) show at once.
+    auto& colorPanel = platform::ui::ColorPanel::shared();
+    centre.removeObserver(this, platform::ui::ColorPanel::didUpdateNotification, &colorPanel);
+    centre.addObserver(this, platform::ui::ColorPanel::didUpdateNotification, &colorPanel,
+                       [this](const platform::Notification&) { refreshMainViewNotification(); });
+    // Not yet: observers of the brush selection and closing and of the main view's frame.
 
     life.newsPanelDue =
         AppLifecycle::newsIsDue(AppLifecycle::preferenceString(userDefaultsValueForKey("LatestNewsRevision")), life.currentVersion);
