@@ -21,7 +21,7 @@
 int main(int argc, char** argv) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Tonkara-HDR 1.0.0\n");
+            std::printf("Tonkara-HDR %s\n", TONKARA_VERSION);
             return 0;
         }
     }

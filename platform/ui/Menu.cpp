@@ -8,6 +8,21 @@
 
 namespace platform::ui {
 
+namespace {
+
+// A title as shown: without Qt's mnemonic markers ("&File" is "File", "&&" a plain "&").
+std::string withoutMnemonic(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        else if (text[i] == u'&') continue;
+        out += text[i];
+    }
+    return out.toStdString();
+}
+
+} // namespace
+
 // ---- MenuItem
 
 MenuItem::MenuItem(const std::string& title, Action action, const std::string& key)
@@ -25,7 +40,7 @@ std::shared_ptr<MenuItem> MenuItem::separator() {
 
 MenuItem::~MenuItem() = default;
 
-std::string MenuItem::title() const { return action__->text().toStdString(); }
+std::string MenuItem::title() const { return withoutMnemonic(action__->text()); }
 void MenuItem::setTitle(const std::string& t) { action__->setText(QString::fromStdString(t)); }
 
 void MenuItem::setState(int s) {
@@ -51,6 +66,9 @@ void MenuItem::setKeyEquivalent(const std::string& key) {
 bool MenuItem::performAction() {
     // A checkable action flips itself when triggered; the state belongs to the program.
     action__->setChecked(state_ != 0);
+    // Decided now, not by the state the menu had when it was last shown: a shortcut fires
+    // without the menu opening, and the program may have changed since.
+    if (menu_) menu_->validate(*this);
     if (!isEnabled() || !target_ || !action_) return false;
     auto fn = action_;
     fn(this);
@@ -66,6 +84,8 @@ Menu::Menu(const std::string& title) : title_(title), menu_(std::make_unique<QMe
 Menu::~Menu() {
     for (auto& i : items_) i->menu_ = nullptr;
 }
+
+std::string Menu::title() const { return withoutMnemonic(QString::fromStdString(title_)); }
 
 void Menu::setTitle(const std::string& t) {
     title_ = t;

@@ -22,7 +22,8 @@ public:
     explicit Menu(const std::string& title = {});
     ~Menu();
 
-    std::string title() const { return title_; }
+    // Titles are Qt's texts: a "&" marks the mnemonic ("&File"), which title() leaves out.
+    std::string title() const;
     void setTitle(const std::string& t);
 
     void addItem(std::shared_ptr<MenuItem> item);

@@ -17,6 +17,7 @@ public:
     static std::shared_ptr<MenuItem> separator();
     ~MenuItem();
 
+    // The title as shown, without the "&" that marks a mnemonic in Qt's text (setTitle takes that text).
     std::string title() const;
     void setTitle(const std::string& t);
     // Sent only when both a target and an action are set (the target is not owned).

@@ -6,6 +6,7 @@
 #include "platform/ui/View.h"
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QScreen>
 
 namespace platform::ui {
@@ -86,6 +87,19 @@ void Window::display() {
 void Window::setMainMenu(const std::shared_ptr<Menu>& menu) {
     mainMenu_ = menu;
     if (menu) menu->attachTo(menuBar());
+    if (!menuBarShortcut_) {
+        menuBarShortcut_ = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        menuBarShortcut_->setContext(Qt::WindowShortcut);
+        QObject::connect(menuBarShortcut_, &QShortcut::activated, this, [this] { openMenuBar(); });
+    }
+}
+
+void Window::openMenuBar() {
+    for (QAction* a : menuBar()->actions()) {
+        if (!a->isVisible() || a->isSeparator() || !a->menu()) continue;
+        menuBar()->setActiveAction(a);
+        return;
+    }
 }
 
 void Window::beginSheet(Window* sheet, std::function<void(int)> completion) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+class QShortcut;
+
 namespace platform::ui {
 
 class Image;
@@ -48,7 +50,11 @@ public:
     // Draws the whole window now.
     void display();
 
+    // Puts the menu's submenus in the window's menu bar. The bar opens from the keyboard as Qt's
+    // bars do (Alt with a title's & mnemonic, Alt alone), and also with F10, its first menu.
     void setMainMenu(const std::shared_ptr<Menu>& menu);
+    // Opens the first shown menu of the bar, as F10 does.
+    void openMenuBar();
 
     // Shows `sheet` attached to this window (window-modal) until endSheet; `completion` gets its
     // code. The caller keeps owning the sheet.
@@ -63,6 +69,7 @@ private:
     View* content_ = nullptr;
     Color background_ = Color::windowBackground();
     std::shared_ptr<Menu> mainMenu_;
+    QShortcut* menuBarShortcut_ = nullptr;  // F10, owned by the window
     QPointer<Window> sheet_;
     std::function<void(int)> sheetCompletion_;
 };

@@ -10,6 +10,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Task.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/ScriptedPresenter.h"
@@ -139,10 +140,18 @@ TEST_F(Lifecycle, NewsIsDueWhenTheRevisionDiffersBeforeItsLastComponent) {
         EXPECT_EQ(AppLifecycle::newsIsDue(c.stored, c.current), c.due) << c.stored << " / " << c.current;
 
     const std::string version = platform::Bundle::main().infoString("CFBundleShortVersionString");
-    ASSERT_EQ(version, "1.0.0");
-    store(Value("1.0.7"), "LatestNewsRevision");
+    ASSERT_EQ(version, "3.0.1");
+    store(Value("3.0.7"), "LatestNewsRevision");
     launch();
     EXPECT_FALSE(AppControllerTestProbe(*controller).newsPanelDue());
+}
+
+// The program and the bundle it reads at run time name one version.
+TEST(ProgramVersion, VersionOptionNamesTheBundlesVersion) {
+    const platform::TaskResult r = platform::runTask(TONKARA_PROGRAM_PATH, {"--version"});
+    EXPECT_TRUE(r.succeeded()) << r.error;
+    const std::string version = platform::Bundle::main().infoString("CFBundleShortVersionString");
+    EXPECT_EQ(r.standardOutput, "Tonkara-HDR " + version + "\n");
 }
 
 TEST_F(Lifecycle, AnOlderStoredRevisionMakesTheNewsDue) {
@@ -156,7 +165,7 @@ TEST_F(Lifecycle, QuitStoresTheVersionAndTheFoldersInMemory) {
     AppControllerTestProbe(*controller).setLastImportDirectory("/in");
     controller->quit();
     EXPECT_EQ(terminations, 1);
-    EXPECT_EQ(stored("LatestNewsRevision").toString(), "1.0.0");
+    EXPECT_EQ(stored("LatestNewsRevision").toString(), "3.0.1");
     EXPECT_EQ(stored("LastImportDirectory").toString(), "/in");
     EXPECT_TRUE(stored("LastExportDirectory").isNull());
     EXPECT_TRUE(stored("DisableExifControl").isNumber());
@@ -345,6 +354,25 @@ TEST_F(Lifecycle, UndoAndRedoMenuItemsActOnTheSharedManager) {
     EXPECT_EQ(value, 1);
     EXPECT_TRUE(item("redoMenuItem")->performAction());
     EXPECT_EQ(value, 4);
+}
+
+// Nothing to undo or redo: both items disabled, decided again whenever one is fired.
+TEST_F(Lifecycle, UndoAndRedoAreDisabledWithNothingToUndoOrRedo) {
+    launch();
+    EXPECT_FALSE(item("undoMenuItem")->isEnabled());
+    EXPECT_FALSE(item("redoMenuItem")->isEnabled());
+    auto um = controller->undoManager();
+    int value = 0;
+    um->registerUndoWithTarget(&value, "setValue:", "NSNumber", [&value] { value = 0; });
+    value = 1;
+    platform::RunLoop::runOnce();
+    controller->validateMenus();
+    EXPECT_TRUE(item("undoMenuItem")->isEnabled());
+    EXPECT_FALSE(item("redoMenuItem")->isEnabled());
+    // The history goes while no menu is shown: firing the stale item does nothing and disables it.
+    um->removeAllActions();
+    EXPECT_FALSE(item("undoMenuItem")->performAction());
+    EXPECT_FALSE(item("undoMenuItem")->isEnabled());
 }
 
 TEST_F(Lifecycle, MenusFollowTheBusyFlag) {

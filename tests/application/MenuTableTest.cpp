@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeySequence>
+#include <QMenuBar>
 #include <QTest>
 
 #include <algorithm>
@@ -254,7 +255,7 @@ const std::vector<MenuRow>& MenuTable::rows() {
              EXPECT_EQ(t.terminations, 1);
          }},
         // ---- Edit
-        {"undoMenuItem", "", "Ctrl+Z", On, Off, On,
+        {"undoMenuItem", "", "Ctrl+Z", Off, Off, Off,
          [](MenuTable& t, MenuItem& item) {
              // Follows the paste row: the pasted settings are undone.
              ASSERT_TRUE(t.controller->undoManager()->canUndo());
@@ -262,7 +263,7 @@ const std::vector<MenuRow>& MenuTable::rows() {
              EXPECT_FALSE(t.controller->undoManager()->canUndo());
              EXPECT_TRUE(t.controller->undoManager()->canRedo());
          }},
-        {"redoMenuItem", "", "Ctrl+Shift+Z", On, Off, On,
+        {"redoMenuItem", "", "Ctrl+Shift+Z", Off, Off, Off,
          [](MenuTable& t, MenuItem& item) {
              t.fire(item);
              EXPECT_TRUE(t.controller->undoManager()->canUndo());
@@ -293,8 +294,17 @@ const std::vector<MenuRow>& MenuTable::rows() {
         {"pencilAutoSwitchMenuItem", "Automatic Pencil Switch", "", Off, Off, Off, {},
          "switching the pencil is not built"},
         // ---- Options
-        {"preferencesDisableExifControlMenuItem", "Disable Exposure Control", "", Off, Off, Off, {},
-         "switching the exposure control is not built"},
+        {"preferencesDisableExifControlMenuItem", "Disable Exposure Control", "", On, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             // The check mark, the import check and the photograph list follow at once; again: back.
+             t.fire(item);
+             EXPECT_EQ(item.state(), 1);
+             EXPECT_TRUE(AppControllerTestProbe(*t.controller).disableExifControl());
+             EXPECT_TRUE(t.interface->stackView->exifControlDisabled());
+             t.fire(item);
+             EXPECT_EQ(item.state(), 0);
+             EXPECT_FALSE(t.interface->stackView->exifControlDisabled());
+         }},
         {"openCLSwitchMenuItem", "", "", Off, Off, Off, {}, "switching OpenCL is not built"},
         {"resetPreferencesMenuItem", "Reset Preferences", "", On, Off, On,
          [](MenuTable& t, MenuItem& item) {
@@ -336,6 +346,35 @@ TEST_F(MenuTable, TheTableCoversEveryItemOfTheWindow) {
     for (const auto& item : allItems())
         EXPECT_TRUE(listed.count(item.get())) << "no row for the item \"" << item->title() << "\"";
     EXPECT_EQ(listed.size(), rows().size()) << "two rows name one item";
+}
+
+// The menus open from the keyboard: F10 opens the first, Alt with a title's letter opens that one.
+TEST_F(MenuTable, MenusOpenFromTheKeyboard) {
+    QMenuBar* bar = interface->window()->menuBar();
+    interface->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(interface->window()));
+    QTest::keyClick(interface->window(), Qt::Key_F10);
+    pump(std::chrono::milliseconds(50));
+    ASSERT_TRUE(bar->activeAction());
+    EXPECT_EQ(bar->activeAction()->menu(), interface->mainMenu()->itemWithTitle("File")->submenu()->qmenu());
+    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : bar, Qt::Key_Escape);
+    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : bar, Qt::Key_Escape);
+    pump(std::chrono::milliseconds(50));
+    for (const char* title : {"File", "Edit", "Brushes", "Options", "Help"}) {
+        SCOPED_TRACE(title);
+        const std::string text = interface->mainMenu()->itemWithTitle(title)->submenu()->qmenu()->title().toStdString();
+        ASSERT_EQ(text, std::string("&") + title);
+        interface->window()->activateWindow();
+        QTest::keyClick(interface->window(), Qt::Key(QChar(title[0]).unicode()), Qt::AltModifier);
+        pump(std::chrono::milliseconds(50));
+        QWidget* popup = QApplication::activePopupWidget();
+        EXPECT_EQ(popup, interface->mainMenu()->itemWithTitle(title)->submenu()->qmenu());
+        if (popup) QTest::keyClick(popup, Qt::Key_Escape);
+        pump(std::chrono::milliseconds(50));
+        if (QWidget* still = QApplication::activePopupWidget()) QTest::keyClick(still, Qt::Key_Escape);
+        if (bar->activeAction()) QTest::keyClick(bar, Qt::Key_Escape);
+        pump(std::chrono::milliseconds(50));
+    }
 }
 
 TEST_F(MenuTable, EnabledStateInEachState) {

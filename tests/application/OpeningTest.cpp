@@ -9,6 +9,7 @@
 #include "app/classes/imaging/ImageFolder.h"
 #include "app/classes/view/MainInterface.h"
 #include "PhotoTestSupport.h"
+#include "app/classes/view/RecentDocuments.h"
 #include "app/classes/view/StackView.h"
 
 #include "platform/foundation/Localization.h"
@@ -173,6 +174,36 @@ TEST_F(Opening, OpenPanelPhotographsKeepTheMenusOffAndRememberTheFolder) {
     ASSERT_TRUE(pumpUntil([&] { return !stages.empty(); }));
     EXPECT_FALSE(controller->enableMenus());
     EXPECT_EQ(stages.front(), DocumentStage::AutoAlign); // the switch is on by default
+    EXPECT_EQ(presenter.filePanels().back().accessoryView, interface->openPanelAccessoryView());
+}
+
+// In the open panel only one bundle with its extension exactly as written opens as a project: one in
+// capitals, or two bundles together, are taken for photographs and refused by the validation.
+TEST_F(Opening, TheOpenPanelTakesOnlyOneExactBundleForAProject) {
+    const std::vector<std::vector<std::string>> choices = {
+        {project("CAPS.TNKRAPRJ", "3.0.1")},
+        {project("one.tnkrahdrprj", "3.0.1"), project("two.tnkrahdrprj", "3.0.1")}};
+    for (const auto& chosen : choices) {
+        SCOPED_TRACE(chosen.front());
+        const std::size_t alerts = presenter.alerts().size();
+        presenter.answerFilePanel(1, chosen);
+        controller->openProject();
+        ASSERT_TRUE(pumpUntil([&] { return presenter.alerts().size() > alerts; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(controller->enableMenus());
+        EXPECT_FALSE(controller->projectNeedsToBeSaved());
+        EXPECT_NE(controller->projectPath(), chosen.front());
+    }
+    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_TRUE(stages.empty());
+}
+
+// The panel's automatic-alignment switch, turned off, sends the photographs straight to the merge.
+TEST_F(Opening, TheOpenPanelsSwitchDecidesTheAlignment) {
+    interface->automaticAlignementButton->setState(0);
+    presenter.answerFilePanel(1, {bright, dark, middle});
+    controller->openProject();
+    ASSERT_TRUE(pumpUntil([&] { return !stages.empty(); }));
+    EXPECT_EQ(stages.front(), DocumentStage::GenerateHDR);
 }
 
 TEST_F(Opening, ProjectVersionsChooseTheFirstStage) {
@@ -193,6 +224,8 @@ TEST_F(Opening, ProjectsAreOpenedAndDispatched) {
         DocumentStage stage;
     };
     for (const Case& c : std::vector<Case>{{"old.tnkrahdrprj", "0.9", DocumentStage::RebuildSlices_3_0_0},
+                                           {"rebuilt.tnkrahdrprj", "1.2.9", DocumentStage::RebuildSlices_3_0_0},
+                                           {"merged.tnkrahdrprj", "1.3.0", DocumentStage::GenerateHDR},
                                            {"none.TNKRAPRJ", std::nullopt, DocumentStage::OptimizeProject_1_0_1}}) {
         SCOPED_TRACE(c.name);
         stages.clear();
@@ -204,6 +237,9 @@ TEST_F(Opening, ProjectsAreOpenedAndDispatched) {
         EXPECT_EQ(AppControllerTestProbe(*controller).brushesPath(), dir + "/brushes.plist");
         ASSERT_TRUE(pumpUntil([&] { return !stages.empty(); }, std::chrono::seconds(5)));
         EXPECT_EQ(stages.front(), c.stage);
+        // The project leads the recent projects.
+        ASSERT_FALSE(RecentDocuments::recentDocumentPaths().empty());
+        EXPECT_EQ(RecentDocuments::recentDocumentPaths().front(), dir);
     }
 }
 

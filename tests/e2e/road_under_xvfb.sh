@@ -5,23 +5,7 @@
 # Usage: road_under_xvfb.sh PROGRAM MAINROAD
 set -euo pipefail
 program=$1 mainroad=$2
-for tool in xvfb-run xdotool import convert /usr/bin/perl; do
-  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$mainroad" --generate "$work/set" --count 3 --size 1536x1024 >/dev/null
-i=0
-for t in 1/1000 1/250 1/60; do
-  i=$((i + 1))
-  /usr/bin/perl /usr/bin/exiftool -q -overwrite_original -ExposureTime=$t -FNumber=8 -ISO=100 \
-    "-DateTimeOriginal=2024:05:06 07:08:0$i" "$work/set/bracket-$i.jpg"
-done
-for d in config data cache run; do mkdir -p "$work/xdg/$d"; done
-chmod 700 "$work/xdg/run"
-export XDG_CONFIG_HOME=$work/xdg/config XDG_DATA_HOME=$work/xdg/data XDG_CACHE_HOME=$work/xdg/cache \
-       XDG_RUNTIME_DIR=$work/xdg/run
-unset QT_QPA_PLATFORM
+. "$(dirname "$0")/xvfb_road_support.sh"
 
 cat > "$work/drive.sh" <<DRIVE
 #!/usr/bin/env bash
@@ -35,26 +19,8 @@ for n in \$(seq 1 60); do
 done
 sleep 1
 xdotool key --clearmodifiers Return
-for n in \$(seq 1 180); do
-  grep -q "HDR execution" "$work/app.log" && break
-  kill -0 \$app 2>/dev/null || break
-  sleep 0.5
-done
-sleep 2
-import -window root "$work/shot.png"
-kill \$app 2>/dev/null; wait \$app 2>/dev/null
+"$work/await_merge.sh" \$app
+wait \$app 2>/dev/null
 exit 0
 DRIVE
-chmod +x "$work/drive.sh"
-timeout 150 xvfb-run -a -s "-screen 0 1400x1000x24" "$work/drive.sh"
-
-if ! grep -q "HDR execution" "$work/app.log"; then
-  echo "the merge did not end; program log:"; tail -30 "$work/app.log"; exit 1
-fi
-[ -f "$work/shot.png" ] || { echo "no screenshot"; exit 1; }
-# Mean brightness of the screen's centre, where the window shows its main view: the dark background
-# is about 0.1, the merged scene far above.
-mean=$(convert "$work/shot.png" -gravity center -crop 30%x30%+0+0 +repage -colorspace Gray -format "%[fx:mean]" info:)
-echo "centre mean $mean"
-awk -v m="$mean" 'BEGIN { exit !(m > 0.2) }' || { echo "the window's centre shows no merged picture"; exit 1; }
-echo "1 passed, 0 failed"
+run_and_expect_merged_picture 150

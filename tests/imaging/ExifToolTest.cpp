@@ -119,8 +119,8 @@ TEST_F(ExifToolTest, CopiesTheExposureDataAndNamesTheApplication) {
         std::string expected;
     };
     const Case cases[] = {
-        {true, "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0"},
-        {false, "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 1.0.0"},
+        {true, "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 3.0.1"},
+        {false, "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 3.0.1"},
     };
     for (const Case& c : cases) {
         const std::string target = writeJpeg("target.jpg", 10);
@@ -150,7 +150,7 @@ TEST_F(ExifToolTest, HostileFileNamesReachTheToolSafely) {
     const std::string target = writeJpeg("@out %d%f -n.jpg", 10);
     ::chmod(target.c_str(), 0640);
     ASSERT_TRUE(ExifTool::updateImageFile(target, source, true));
-    EXPECT_EQ(tags(target), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0");
+    EXPECT_EQ(tags(target), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 3.0.1");
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"50%done -x.jpg", "@out %d%f -n.jpg"}));
@@ -164,7 +164,7 @@ TEST_F(ExifToolTest, HostileFileNamesReachTheToolSafely) {
     fs::copy_file(writeJpeg("plain.jpg", 20), nested);
     fs::remove(folder + "/plain.jpg");
     ASSERT_TRUE(ExifTool::updateImageFile(nested, source, false));
-    EXPECT_EQ(tags(nested), "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 1.0.0");
+    EXPECT_EQ(tags(nested), "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 3.0.1");
     std::vector<std::string> nestedEntries;
     for (const auto& entry : fs::directory_iterator(folder + "/50%d")) nestedEntries.push_back(entry.path().filename());
     EXPECT_EQ(nestedEntries, std::vector<std::string>{"out.jpg"});
@@ -176,7 +176,7 @@ TEST_F(ExifToolTest, HostileFileNamesReachTheToolSafely) {
     const bool copied = ExifTool::updateImageFile("-plain.jpg", "50%done -x.jpg", false);
     fs::current_path(cwd);
     EXPECT_TRUE(copied);
-    EXPECT_EQ(tags(plain), "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 1.0.0");
+    EXPECT_EQ(tags(plain), "0.008\t5.6\t400\t6\tTest Camera\tTonkara-HDR 3.0.1");
 }
 
 TEST_F(ExifToolTest, RunsConcurrently) {
@@ -190,7 +190,7 @@ TEST_F(ExifToolTest, RunsConcurrently) {
     for (auto& thread : threads) thread.join();
     for (std::size_t i = 0; i < targets.size(); ++i) {
         EXPECT_TRUE(results[i]) << targets[i];
-        EXPECT_EQ(tags(targets[i]), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0");
+        EXPECT_EQ(tags(targets[i]), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 3.0.1");
     }
     EXPECT_EQ(folderEntries().size(), 5u);
 }

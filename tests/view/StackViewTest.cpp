@@ -35,6 +35,7 @@ struct Photo {
     double aperture = 8;
     const char* fileName = "p.jpg";
     int thumbWidth = 256, thumbHeight = 170;
+    double lum = 0.5;
 };
 
 // An image folder with its description's exposure keys and a thumbnail of the given size.
@@ -50,7 +51,7 @@ void writeFolder(const std::string& project, const Photo& p) {
     d.set("Aperture", p.aperture);
     d.set("Iso", 100);
     d.set("FileName", p.fileName);
-    d.set("LumAverage", 0.5);
+    d.set("LumAverage", p.lum);
     ASSERT_TRUE(writePlistFile(d, dir + "/info.plist", PlistFormat::Xml));
     auto thumb = test::makePicture(p.thumbWidth, p.thumbHeight, [](int, int) {
         return std::array<std::uint8_t, 3>{200, 40, 40};
@@ -135,6 +136,36 @@ TEST_F(StackViewTest, ScanOrdersByExposureAndTitlesAgainstTheMedian) {
     list->setProjectPath("");
     EXPECT_TRUE(list->stackObjectList().empty());
     EXPECT_TRUE(list->cells().empty());
+}
+
+// Switching the exposure control off (or on) sorts and titles the listed photographs again at once:
+// three of one exposure go by their brightness and are named by their files; the selection stays.
+TEST_F(StackViewTest, ExposureControlSwitchReordersAndRetitlesAtOnce) {
+    const std::string same = tmp.sub("same");
+    writeFolder(same, {"01", 10, 8, "a.jpg", 256, 170, 0.9});
+    writeFolder(same, {"02", 10, 8, "b.jpg", 256, 170, 0.1});
+    writeFolder(same, {"03", 10, 8, "c.jpg", 256, 170, 0.5});
+    auto list = makeList();
+    list->setProjectPath(same);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& o : list->stackObjectList()) out.push_back(o->fileName());
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(titles(*list), (std::vector<std::string>{"0.0 EV (a.jpg)", "0.0 EV (b.jpg)", "0.0 EV (c.jpg)"}));
+    list->selectObjectAtIndex(0);  // a.jpg
+
+    list->setExifControlDisabled(true);
+    EXPECT_EQ(names(), (std::vector<std::string>{"b.jpg", "c.jpg", "a.jpg"}));
+    EXPECT_EQ(titles(*list), (std::vector<std::string>{"b.jpg", "c.jpg", "a.jpg"}));
+    ASSERT_TRUE(list->selectedObject());
+    EXPECT_EQ(list->selectedObject()->fileName(), "a.jpg");
+    EXPECT_EQ(list->selectionIndex(), 2);
+
+    list->setExifControlDisabled(false);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(titles(*list), (std::vector<std::string>{"0.0 EV (a.jpg)", "0.0 EV (b.jpg)", "0.0 EV (c.jpg)"}));
 }
 
 TEST_F(StackViewTest, TitleRules) {

@@ -61,6 +61,7 @@ namespace tonkara {
 class AppLifecycle;
 class DarkDoubleClickSlider;
 class ImageSlicer;
+class ImageSlicerCacheLoader;
 class ImageSlicerProjection;
 class ImageSlicerProjectionBrushLayer;
 class ImageSlicerProjectionDisplayView;
@@ -72,6 +73,7 @@ class RoadRuns;
 class StackObject;
 class StackView;
 class WindowMenus;
+class WorkflowController;
 
 // The answers of the unsaved-changes question.
 enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
@@ -86,6 +88,9 @@ public:
     void connectInterface(MainInterface* interface);
     MainInterface* interface() const { return interface_; }
     MainWindow* window() const;
+    // The list of the picture's brushes, shown in the window's brush column (owned; made when the
+    // interface is connected).
+    WorkflowController* workflowController() const { return workflowController_.get(); }
     // A menu item of the interface by outlet name; nullptr when there is none.
     std::shared_ptr<platform::ui::MenuItem> menuItem(const std::string& outlet) const;
 
@@ -112,6 +117,13 @@ public:
     void loadUserPrefsDefaults();
     void saveUserPrefsDefaults();
     void resetApplicationDefaults();
+    // The "Disable Exposure Control" action: flips the switch and its check mark; the photograph
+    // list sorts and titles its photographs by the new rule at once.
+    void disableExposureControl();
+
+    // ---- the main view
+    // "RefreshMainView" (any sender) and the colour panel's updates: the main view draws again.
+    void refreshMainViewNotification();
 
     // ---- the unsaved-changes question (when projectNeedsToBeSaved); answers whether the
     // operation that asked may go on. "Save" on an untitled project asks for a place first;
@@ -313,6 +325,8 @@ private:
     void showSheet(const std::string& title, bool indeterminate, bool onlyWhileVisible, std::int64_t helpStage);
     void hideSheet(bool stopAnimation);
     bool saveProjectAt(const std::string& bundlePath);
+    // The brush tool bar at the top goes away without animation and the main view takes its band.
+    void closeUpToolbar();
     void offerCrashReports();
     void openProjectFolder(const std::string& path, bool fromFileManager);
     void enterDocumentStage(DocumentStage stage);
@@ -339,6 +353,8 @@ private:
     bool loadingImages_ = false;
     platform::Value projectSettings_;
     std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
+    std::unique_ptr<ImageSlicerCacheLoader> cacheLoader_;   // made when launching has finished
+    std::unique_ptr<WorkflowController> workflowController_;
     platform::LifeToken alive_;   // ended first by the destructor: queued calls then do nothing
 
     // the road's runs

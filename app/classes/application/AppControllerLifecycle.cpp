@@ -10,13 +10,20 @@
 #include "app/classes/imaging/ExifTool.h"
 #include "app/classes/view/MainInterface.h"
 #include "app/classes/view/MainWindow.h"
+#include "app/classes/imaging/ImageSlicerCacheLoader.h"
 #include "app/classes/imaging/OCLWDevice.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
+#include "app/classes/view/StackView.h"
 #include "app/classes/application/ProcessingSheet.h"
 #include "app/classes/application/base/StringFormat.h"
 #include "app/classes/application/WindowMenus.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ColorPanel.h"
 #include "platform/ui/DelayedPerform.h"
 #include "platform/ui/FilePanel.h"
@@ -55,6 +62,7 @@ AppController::AppController()
 
 AppController::~AppController() {
     alive_.end();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
     platform::ui::cancelPreviousPerformRequests(this);
     sheet_->hide(false);
     menus_->removeFilters();
@@ -130,22 +138,27 @@ bool AppController::awakeFromNib() {
 
     dynamicAnalyzer_ = DynamicAnalyzer::make();
 
-    // The top toolbar's height is kept for the brush tools, which open and close it.
+    // The top toolbar's height is kept for the brush tools, which open it; it starts closed, so no
+    // empty band lies over the picture.
     if (interface_ && interface_->upToolbarView)
         life.upToolbarHeight = int(interface_->upToolbarView->frame().size.height);
-    // Not yet: the brush tools set the top toolbar's state to 0 and close it without animation.
+    life.upToolbarState = 0;
+    closeUpToolbar();
 
     // The one undo manager; the window's undo and redo act on it.
     setUndoManager(std::make_shared<TonkUndoManager>());
-    // Not yet: the workflow controller receives the undo manager and this controller as delegate.
-    // Not yet: the zoom switch button is turned off and the tool buttons refreshed.
+    if (workflowController_) workflowController_->setUndoManager(undoManager());
+    // Not yet: the workflow controller gets this controller as its delegate.
+    // Not yet: the zoom switch button is turned off.
+    refreshButtons();
 
     // Nothing of an earlier run survives; the metadata tool is checked again.
     life.emptyTemporaryFolder();
     ExifTool::unzipExifTool();
 
-    // Not yet: the brush quick-look button is prepared (and hidden with the brush edition box).
+    // Not yet: the brush quick-look button is prepared.
     if (interface_ && interface_->brushEditionBox) interface_->brushEditionBox->setHidden(true);
+    // Not yet: the brush quick-look button is hidden too.
     // Not yet: the adjustment help note is moved 246 points to the right.
 
     if (MainWindow* w = window()) w->setTitle(appTitle());
@@ -210,14 +223,26 @@ void AppController::applicationDidFinishLaunching() {
 
     // Not yet: the brush toolbar's properties and the photograph lists' selection observers.
     // Not yet: the three help notes get this controller as delegate.
-    // Not yet: the tone sliders take their current values as double-click defaults.
+    // A double click on a tone slider puts back the value it starts with.
+    tone_.takeDoubleClickDefaults();
 
     if (auto item = menuItem("lineCountMenuItem")) {
         const std::string count = platform::Bundle::main().infoString("LineCount");
         item->setTitle(localizedFormat("LineCount", {static_cast<long long>(std::atoll(count.c_str()))}));
     }
 
-    // Not yet: observers of the main view's refresh, brush selection and closing, its frame and the colour panel.
+    // Any change that alters the picture (tone, brushes, undo) posts "RefreshMainView".
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    centre.removeObserver(this, "RefreshMainView");
+    centre.addObserver(this, "RefreshMainView", nullptr, [this](const platform::Notification&) {
+        refreshMainViewNotification();
+    });
+    // The colour panel's changes (a brush colour being picked) show at once.
+    auto& colorPanel = platform::ui::ColorPanel::shared();
+    centre.removeObserver(this, platform::ui::ColorPanel::didUpdateNotification, &colorPanel);
+    centre.addObserver(this, platform::ui::ColorPanel::didUpdateNotification, &colorPanel,
+                       [this](const platform::Notification&) { refreshMainViewNotification(); });
+    // Not yet: observers of the brush selection and closing and of the main view's frame.
 
     life.newsPanelDue =
         AppLifecycle::newsIsDue(AppLifecycle::preferenceString(userDefaultsValueForKey("LatestNewsRevision")), life.currentVersion);
@@ -229,7 +254,10 @@ void AppController::applicationDidFinishLaunching() {
     offerCrashReports();
 
     // Not yet: the welcome panel gets the version and the title and is shown.
-    // Not yet: the background pre-renderer is made, gets this controller as delegate and is paused.
+    // The background pre-renderer waits until a document gives it photographs.
+    cacheLoader_ = std::make_unique<ImageSlicerCacheLoader>();
+    cacheLoader_->pause();
+    // Not yet: the pre-renderer gets this controller as delegate.
     // Not yet: the cache progress indicator is prepared and hidden.
     // Not yet: the two photograph lists get this controller as delegate and are joined.
     // Not yet: the rebuild button gets its title.
@@ -254,7 +282,29 @@ void AppController::loadUserPrefsDefaults() {
         item->setState(AppLifecycle::preferenceBool(userDefaultsValueForKey("InvertedLayerMasksDisplay"), false) ? 1 : 0);
     if (auto item = menuItem("preferencesDisableExifControlMenuItem"))
         item->setState(lifecycle_->disableExifControl ? 1 : 0);
-    // Not yet: the photograph list receives disableExifControl.
+    if (stackView_) stackView_->setExifControlDisabled(lifecycle_->disableExifControl);
+}
+
+void AppController::refreshMainViewNotification() {
+    if (mainView_) mainView_->setNeedsDisplay(true);
+}
+
+void AppController::closeUpToolbar() {
+    platform::ui::View* bar = interface_ ? interface_->upToolbarView : nullptr;
+    if (!bar || bar->isHidden()) return;
+    bar->setHidden(true);
+    if (mainView_) {
+        platform::Rect frame = mainView_->frame();
+        frame.size.height += bar->frame().size.height;
+        mainView_->setFrame(frame);
+    }
+}
+
+void AppController::disableExposureControl() {
+    AppLifecycle& life = *lifecycle_;
+    life.disableExifControl = !life.disableExifControl;
+    if (auto item = menuItem("preferencesDisableExifControlMenuItem")) item->setState(life.disableExifControl ? 1 : 0);
+    if (stackView_) stackView_->setExifControlDisabled(life.disableExifControl);
 }
 
 void AppController::saveUserPrefsDefaults() { lifecycle_->savePreferences(); }
@@ -310,13 +360,16 @@ void AppController::applicationWillTerminate() {
     if (life.terminated) return;
     life.terminated = true;
     life.terminating = true;
-    // Not yet: the pre-renderer's queue is emptied.
+    if (cacheLoader_) cacheLoader_->clean();
     platform::ui::cancelPreviousPerformRequests(this);
     showCleanProjectPanel();
     saveUserPrefsDefaults();
     life.emptyTemporaryFolder(true);
     setProjectPath({});
-    // Not yet: the list, the magnifier strip and the workflow get no project; the export items are rebuilt.
+    if (stackView_) stackView_->setProjectPath("");
+    if (workflowController_) workflowController_->setProjectPath({});
+    // Not yet: the magnifier strip gets no project.
+    reloadBracketedImageExportMenuItems();
     if (!life.applicationDefaultsReseted && !life.currentVersion.empty())
         setUserDefaultsValueForKey(Value(life.currentVersion), "LatestNewsRevision");
     platform::UserDefaults::standard().synchronize();

@@ -7,10 +7,19 @@
 
 #include "app/classes/application/AppLifecycle.h"
 #include "app/classes/application/AppServices.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 #include "app/classes/imaging/Compress.h"
+#include "app/classes/imaging/ImageSlicerCacheLoader.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/view/MainInterface.h"
+#include "app/classes/application/RoadRuns.h"
+#include "platform/ui/MenuItem.h"
 #include "app/classes/application/DocumentOpening.h"
 #include "app/classes/application/ImportValidation.h"
 #include "app/classes/view/MainWindow.h"
+#include "app/classes/view/RecentDocuments.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/application/base/StringFormat.h"
 
@@ -37,6 +46,8 @@ std::optional<Value::Array> AppController::checkImagesIntegrity(const std::vecto
 
 void AppController::openProject() {
     if (!enableMenus()) return;
+    // Not yet: the news and welcome panels are closed.
+    // Not yet: "Cancel" shows the welcome panel again.
     if (projectNeedsToBeSaved_ && !askToSaveChangesIfNeeded()) return;
     AppLifecycle& life = *lifecycle_;
     auto panel = std::make_shared<platform::ui::OpenPanel>();
@@ -45,14 +56,18 @@ void AppController::openProject() {
         panel->setCanChooseFiles(true);
         panel->setCanChooseDirectories(false);
         panel->setAllowedFileTypes(DocumentOpening::openPanelFileTypes());
-        // Not yet: the automatic-alignment switch as the panel's accessory view.
+        // The automatic-alignment switch rides along; its state decides the road once confirmed.
+        if (interface_) panel->setAccessoryView(interface_->openPanelAccessoryView());
         if (!life.lastImportDirectory.empty()) panel->setDirectory(life.lastImportDirectory);
         else if (!life.lastExportDirectory.empty()) panel->setDirectory(life.lastExportDirectory);
         const auto alive = alive_.watcher();
         panel->beginSheetModalForWindow(window(), [this, alive, panel](int result) {
             if (!alive.alive()) return;
+            // Not yet: a cancelled panel shows the welcome panel again.
             if (result != 1 || panel->paths().empty()) return;
             const std::vector<std::string> chosen = panel->paths();
+            if (interface_ && interface_->automaticAlignementButton)
+                automaticAlignment_ = interface_->automaticAlignementButton->state() == 1;
             resetApplication();
             setEnableMenus(false);
             if (chosen.size() == 1 && DocumentOpening::isProjectPath(chosen.front(), false)) {
@@ -83,6 +98,7 @@ void AppController::openProject() {
 
 void AppController::applicationOpenFiles(const std::vector<std::string>& paths) {
     if (!enableMenus() || paths.empty()) return;
+    // Not yet: the news and welcome panels are closed.
     if (projectNeedsToBeSaved_ && !askToSaveChangesIfNeeded()) return;
     if (paths.size() == 1 && DocumentOpening::isProjectPath(paths.front(), true)) {
         openProjectFolder(paths.front(), true);
@@ -96,12 +112,15 @@ void AppController::applicationOpenFiles(const std::vector<std::string>& paths) 
     }
     setEnableMenus(false);
     automaticAlignment_ = runLocalizedAlertPanel("Warning", "AutomaticAlignmentQuestion", "Yes", "No") == 1;
+    if (interface_ && interface_->automaticAlignementButton)
+        interface_->automaticAlignementButton->setState(automaticAlignment_ ? 1 : 0);
     projectNeedsToBeSaved_ = true;
     performStage([this, images = std::move(*accepted)] { loadImages(images); });
     helpState_ = 1;
 }
 
 void AppController::openRecent(const std::string& projectPath) {
+    // Not yet: the welcome panel is closed.
     performStage([this, projectPath] { applicationOpenFiles({projectPath}); }, 0.1);
 }
 
@@ -124,9 +143,13 @@ void AppController::openProjectFolder(const std::string& path, bool fromFileMana
         resetApplication();
         setEnableMenus(false);
     }
+    // Not yet: the photograph lists' selection observers are registered anew.
     setProjectPath(path);
     lifecycle_->lastImportDirectory = fs::path(path).parent_path().string();
+    // Not yet: photographs trashed by an earlier run move back into the project.
     if (stackView_) stackView_->setProjectPath(path);
+    if (workflowController_) workflowController_->setProjectPath(path);
+    reloadBracketedImageExportMenuItems();
     projectSettings_ = std::move(settings);
     opening_->setBrushesPath(path + "/brushes.plist");
 
@@ -137,6 +160,7 @@ void AppController::openProjectFolder(const std::string& path, bool fromFileMana
         else if (stackView_) stackView_->selectObjectAtIndex(-1);
         enterDocumentStage(stage);
     });
+    RecentDocuments::noteNewRecentDocument(path);
 }
 
 void AppController::enterDocumentStage(DocumentStage stage) {
@@ -145,10 +169,58 @@ void AppController::enterDocumentStage(DocumentStage stage) {
 }
 
 void AppController::resetApplication() {
+    // Caches and background work of the old document.
+    // Not yet: the batch panel is closed.
     Compress::cleanCache();
+    // Not yet: the main view's magnifier lenses are removed.
+    if (cacheLoader_) {
+        cacheLoader_->clean();
+        cacheLoader_->pause();
+    }
+
     setEnableMenus(true);
+
+    // What the last opening and runs left: the brush file, the alignment results, the merged
+    // picture's metadata source.
     opening_->setBrushesPath({});
+    if (runs_ && !runs_->isRunning()) runs_.reset();
+    defaultExifThumbnailPath_.clear();
+
+    // No project in the list; the export items follow.
     if (stackView_) stackView_->setProjectPath("");
+    if (workflowController_) workflowController_->setProjectPath({});
+    // Not yet: the magnifier strip is given no project.
+    reloadBracketedImageExportMenuItems();
+    if (auto item = menuItem("exportStackMenuItem")) {
+        hangMenuAction("exportStackMenuItem", {});
+        item->setEnabled(false);
+    }
+
+    boundingBox_ = {};
+    // Not yet: the manual alignment mode is switched off with its pane transitions.
+    compensateExposure_ = false;
+    // Not yet: the exposure-compensation button is titled "CompensateExposureOff".
+    // Not yet: the photograph-list action pop-up is closed.
+
+    // The merged picture goes (its tiles stay on disk); the main view shows nothing, fitted.
+    setStackSlicer(nullptr);
+    if (mainView_) {
+        mainView_->setImageSlicerProjection(nullptr);
+        mainView_->setSelectedDisplay(0);
+    }
+    // Not yet: the zoom switch and the list action button are turned off.
+    // The sliders at their neutral values, the range view without data.
+    tone_.documentReset();
+
+    if (interface_ && interface_->bottomToolbar) interface_->bottomToolbar->setTitle({});
+    refreshButtons();
+    closeUpToolbar();
+    if (interface_ && interface_->brushEditionBox) interface_->brushEditionBox->setHidden(true);
+    if (workflowController_) workflowController_->removeAll();
+    // Not yet: the quick-look button is hidden; the brush action button and its pop-up are turned off.
+    // Not yet: the batch project list, adjustment and error list are released.
+    // Not yet: the anchor points are disabled and the mask-display button is turned off.
+    validateMenus();
 }
 
 } // namespace tonkara

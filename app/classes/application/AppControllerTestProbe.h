@@ -30,6 +30,8 @@ public:
     const std::string& lastExportDirectory() const { return c_.lifecycle_->lastExportDirectory; }
     void setLastExportDirectory(const std::string& d) { c_.lifecycle_->lastExportDirectory = d; }
     const std::shared_ptr<DynamicAnalyzer>& dynamicAnalyzer() const { return c_.dynamicAnalyzer_; }
+    // the background pre-renderer (made when launching has finished)
+    ImageSlicerCacheLoader* cacheLoader() const { return c_.cacheLoader_.get(); }
 
     // the processing sheet
     ProcessingPanel* processingPanel() const { return c_.sheet_->panel(); }

@@ -2,11 +2,14 @@
 #include "app/classes/application/AppController.h"
 
 #include "app/classes/application/AppLifecycle.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
 #include "app/classes/view/MainInterface.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/application/WindowMenus.h"
 
 #include "platform/ui/MenuItem.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 
 namespace tonkara {
 
@@ -19,6 +22,18 @@ void AppController::connectInterface(MainInterface* interface) {
     // The runs and exports take their photographs from the list the user sees.
     if (StackView* list = interface->stackView)
         setStackObjectListSource([list] { return list->stackObjectList(); });
+    // The brush list: one block container as the document of the brush column's scroll view.
+    if (WorkflowScrollView* scroll = interface->workflowScrollView) {
+        auto* container = new workflow::WorkflowContainerView(
+            platform::makeRect(0, 0, scroll->contentSize().width, 10));
+        container->setAutoresizingMask(platform::ui::ViewWidthSizable);
+        scroll->setDocumentView(container);
+        container->awakeFromNib();
+        workflowController_ = std::make_unique<WorkflowController>();
+        workflowController_->setWorkflowBlockView(container);
+        workflowController_->setWorkflowScrollView(scroll);
+        workflowController_->awakeFromNib();
+    }
 }
 
 MainWindow* AppController::window() const { return menus_->window(); }
@@ -43,6 +58,7 @@ void AppController::hangMenuActions() {
     hang("undoMenuItem", [this] { undo(); });
     hang("redoMenuItem", [this] { redo(); });
     hang("resetPreferencesMenuItem", [this] { resetApplicationDefaults(); });
+    hang("preferencesDisableExifControlMenuItem", [this] { disableExposureControl(); });
     hang("copyPresetMenuItem", [this] { copyPreset(); });
     hang("pastePresetMenuItem", [this] { pastePreset(); });
     menus_->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
@@ -60,8 +76,13 @@ bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
     // Without a GPU device the OpenCL item stays disabled whatever else holds.
     if (is("openCLSwitchMenuItem") && !lifecycle_->gpuDeviceFound) return false;
     if (is("undoMenuItem") || is("redoMenuItem")) {
-        // The titles name the step, as the window's undo items do.
-        if (auto um = undoManager()) item.setTitle(is("undoMenuItem") ? um->undoMenuItemTitle() : um->redoMenuItemTitle());
+        // The titles name the step, as the window's undo items do; nothing to undo or redo
+        // leaves the item disabled.
+        const bool undo = is("undoMenuItem");
+        auto um = undoManager();
+        if (!um) return false;
+        item.setTitle(undo ? um->undoMenuItemTitle() : um->redoMenuItemTitle());
+        if (!(undo ? um->canUndo() : um->canRedo())) return false;
     }
     return menus_->enableMenus();
 }

@@ -56,6 +56,7 @@ public:
     bool newsPanelDue = false;
     bool terminating = false, terminated = false;
     int upToolbarHeight = 0;
+    int upToolbarState = 0;   // 0: closed
     int imageProcessed = 0, imageCount = 0;
     std::string lastImportDirectory, lastExportDirectory;
     std::string currentVersion;

@@ -237,11 +237,26 @@ void TonePanelController::mergeStarted(bool resetSliders) {
     std::fill(histogram_.begin(), histogram_.end(), 0);
     histogram8_.fill(0);
     showLevels(0, 255);
-    if (!resetSliders) return;
+    if (resetSliders) showNeutralSettings();
+}
+
+void TonePanelController::showNeutralSettings() {
     const ToneSettings neutral;
     for (const Slider& entry : sliders())
         if (DarkDoubleClickSlider* control = controls_.*entry.control)
             control->setDoubleValue(settingKey(entry.key).value(neutral).toDouble());
+}
+
+void TonePanelController::takeDoubleClickDefaults() {
+    for (const Slider& entry : sliders())
+        if (DarkDoubleClickSlider* control = controls_.*entry.control) control->setDefaultValue(control->doubleValue());
+}
+
+void TonePanelController::documentReset() {
+    showNeutralSettings();
+    std::fill(histogram_.begin(), histogram_.end(), 0);
+    histogram8_.fill(0);
+    if (controls_.histogramView) controls_.histogramView->setPixelArray({});
 }
 
 void TonePanelController::addMergeHistogram(const platform::Bytes& counts) {

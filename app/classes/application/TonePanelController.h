@@ -119,6 +119,11 @@ public:
     // One tile's histogram (unsigned 64-bit counts, one per 16-bit level) added to both
     // histograms; the range view shows the sum so far.
     void addMergeHistogram(const platform::Bytes& counts);
+    // Each slider's current value becomes the value its double click puts back.
+    void takeDoubleClickDefaults();
+    // The document is emptied: the sliders at the neutral settings (exposure 1, contrast 0,
+    // saturation 1, the light tones 0), both histograms emptied and the range view without data.
+    void documentReset();
     // The merged image is open: it takes a reopened project's settings when there are any, else
     // the automatic levels over histogram8 and the sliders' values; the range view gets its
     // delegate.
@@ -138,6 +143,7 @@ private:
     struct Slider;
     static const std::array<Slider, 7>& sliders();
     static const Slider* slider(std::string_view key);
+    void showNeutralSettings();
     ImageSlicerProjectionBrushLayer* image() const;
     void registerUndo(const std::string& actionKey);
     void change(const std::string& actionKey, const std::function<void(ToneSettings&)>& edit);

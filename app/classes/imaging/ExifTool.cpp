@@ -133,8 +133,8 @@ std::string softwareTag() {
     std::string name = bundle.infoString("CFBundleName");
     std::string version = bundle.infoString("CFBundleShortVersionString");
     if (name.empty()) name = "Tonkara-HDR";
-    if (version.empty()) version = "1.0.0";
-    return "-Software=" + name + " " + version;
+    // Without the bundle no version is known; none is made up.
+    return "-Software=" + name + (version.empty() ? std::string() : " " + version);
 }
 
 bool readable(const std::string& path) {

@@ -2,6 +2,7 @@
 #include "app/classes/view/DarkScroller.h"
 #include "app/classes/view/HorizontalLine.h"
 #include "app/classes/view/VerticalLine.h"
+#include "platform/foundation/Localization.h"
 #include "platform/ui/MenuItem.h"
 #include <QApplication>
 #include <QMenuBar>
@@ -25,9 +26,19 @@ MainInterface::MainInterface(const std::string& title)
     window_->setTitle(title);
     buildViews();
     buildMenu();
+    buildOpenPanelAccessory();
 }
 
 MainInterface::~MainInterface() = default;
+
+void MainInterface::buildOpenPanelAccessory() {
+    openPanelAccessoryView_ = std::make_unique<View>(makeRect(0, 0, 360, 32));
+    automaticAlignementButton =
+        new Button(makeRect(10, 6, 340, 20), localizedStringForKey("AutomaticAlignmentSwitch"));
+    automaticAlignementButton->setButtonType(ButtonType::Switch);
+    automaticAlignementButton->setState(1);
+    openPanelAccessoryView_->addSubview(automaticAlignementButton);
+}
 
 void MainInterface::buildViews() {
     View* content = window_->contentView();
@@ -104,7 +115,8 @@ void MainInterface::buildMenu() {
         return menu;
     };
 
-    auto file = submenu("File");
+    // Each menu opens with Alt and its title's & letter.
+    auto file = submenu("&File");
     add(*file, "Open Photographs…", "openImagesMenuItem", "O");
     add(*file, "Open Project…", "openProjectMenuItem", "Shift+O");
     file->addItem(MenuItem::separator());
@@ -119,14 +131,14 @@ void MainInterface::buildMenu() {
     quit->setTarget(window_.get());
     items_["quitMenuItem"] = quit;
 
-    auto edit = submenu("Edit");
+    auto edit = submenu("&Edit");
     add(*edit, "Undo", "undoMenuItem", "Z");
     add(*edit, "Redo", "redoMenuItem", "Shift+Z");
     edit->addItem(MenuItem::separator());
     add(*edit, "Copy Settings", "copyPresetMenuItem", "Shift+C");
     add(*edit, "Paste Settings", "pastePresetMenuItem", "Shift+V");
 
-    auto brushes = submenu("Brushes");
+    auto brushes = submenu("&Brushes");
     add(*brushes, "Add Exposure Brush", "addBrushExposureMenuItem");
     add(*brushes, "Add Contrast Brush", "addBrushContrastMenuItem");
     add(*brushes, "Add Saturation Brush", "addBrushSaturationMenuItem");
@@ -135,18 +147,18 @@ void MainInterface::buildMenu() {
     add(*brushes, "Inverted Layer Masks Display", "invertedMasksLayerDisplayMenuItem");
     add(*brushes, "Automatic Pencil Switch", "pencilAutoSwitchMenuItem");
 
-    auto options = submenu("Options");
+    auto options = submenu("&Options");
     add(*options, "Disable Exposure Control", "preferencesDisableExifControlMenuItem");
     add(*options, "Use OpenCL", "openCLSwitchMenuItem");
     options->addItem(MenuItem::separator());
     add(*options, "Reset Preferences", "resetPreferencesMenuItem");
 
-    auto developer = submenu("Developer");
+    auto developer = submenu("&Developer");
     add(*developer, "Benchmarks", "benchmarkItem");
     items_["benchmarkMenuItem"] = mainMenu_->itemWithTitle("Developer");
     items_["benchmarkMenuItem"]->setHidden(true);
 
-    auto help = submenu("Help");
+    auto help = submenu("&Help");
     add(*help, "Help Notes", "stickyMenuItem");
     add(*help, "News", "newsMenuItem");
     add(*help, "Feedback…", "feedBackMenuItem")->setHidden(true);

@@ -12,6 +12,7 @@
 #include "app/classes/view/MainWindow.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/view/WorkflowScrollView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Menu.h"
 #include <map>
 #include <memory>
@@ -43,13 +44,20 @@ public:
     ImageSlicerProjectionDisplayView* mainView = nullptr;  // centre, between the columns
     StackView* stackView = nullptr;                       // photograph list, left column
 
+    // The open panel's accessory (owned here, lent to the panel while it shows): the automatic
+    // alignment switch, on until the user turns it off.
+    platform::ui::View* openPanelAccessoryView() const { return openPanelAccessoryView_.get(); }
+    platform::ui::Button* automaticAlignementButton = nullptr;
+
 private:
     void buildViews();
     void buildMenu();
+    void buildOpenPanelAccessory();
     std::shared_ptr<platform::ui::MenuItem> add(platform::ui::Menu& menu, const std::string& title,
                                                 const std::string& outlet = {}, const std::string& key = {});
 
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<platform::ui::View> openPanelAccessoryView_;
     std::shared_ptr<platform::ui::Menu> mainMenu_;
     std::map<std::string, std::shared_ptr<platform::ui::MenuItem>> items_;
     int unnamed_ = 0;

@@ -95,6 +95,20 @@ void StackView::setStackObjectList(StackObjectList list) {
     buildSubviews();
 }
 
+void StackView::setExifControlDisabled(bool on) {
+    if (on == exifControlDisabled_) return;
+    exifControlDisabled_ = on;
+    if (dataManager_ || stackObjectList_.empty()) return;
+    const std::shared_ptr<StackObject> selected = selectedObject();
+    std::stable_sort(stackObjectList_.begin(), stackObjectList_.end(),
+                     [this](const auto& a, const auto& b) { return sortsBefore(*a, *b, exifControlDisabled_); });
+    assignTitles(stackObjectList_, exifControlDisabled_);
+    buildSubviews();
+    if (!selected) return;
+    const auto at = std::find(stackObjectList_.begin(), stackObjectList_.end(), selected);
+    selectObjectAtIndex(at - stackObjectList_.begin());
+}
+
 void StackView::setStackViewDataManager(StackView* manager) {
     if (manager == this) {
         log("StackViewDataManager can not be itself");

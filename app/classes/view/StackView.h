@@ -117,7 +117,9 @@ public:
 
     // ---- flags and delegate
     bool exifControlDisabled() const { return exifControlDisabled_; }
-    void setExifControlDisabled(bool on) { exifControlDisabled_ = on; }
+    // A change sorts and titles the list's own photographs by the new rule at once (the shown
+    // selection keeps its photograph) and rebuilds the cells.
+    void setExifControlDisabled(bool on);
     bool incrementalLoad() const { return incrementalLoad_; }
     void setIncrementalLoad(bool on) { incrementalLoad_ = on; }
     StackViewDelegate* stackViewDelegate() const { return delegate_; }
