@@ -77,8 +77,8 @@ trap '[ "$remove_work" = 1 ] && [ "$failed" = 0 ] && rm -rf "$work"' EXIT
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The sets. mainroad's generator spans -2 to +2 EV around the middle photograph in equal steps; the
-# peers are told those exposures, the road finds them itself.
+# The sets. mainroad's generator spans -2 to +2 EV around the middle photograph in equal steps and
+# writes no EXIF, so the peers are told those exposures.
 declare -A evs times
 for s in "${sets[@]}"; do
   [[ $s =~ ^([0-9]+)@([0-9]+x[0-9]+)$ ]]
@@ -129,6 +129,7 @@ run() {
     local align=-
     [ "$program" != ours ] || align=$(awk '$1 == "stage" && $2 == "align" { print $3 }' "$dir/stdout")
     echo "$s $program $(tail -n 1 "$dir/time") ${align:--}" >> "$results"
+    echo "table.sh: round $round, $s, $program: $(tail -n 1 "$dir/time") (s, KiB)" >&2
   else
     echo "$s $program failed" >> "$results"
     echo "table.sh: $program on $s (round $round) failed; see $dir" >&2
