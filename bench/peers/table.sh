@@ -7,7 +7,7 @@ set -euo pipefail
 usage() {
   cat <<'EOF'
 usage: bench/peers/table.sh [--rounds R] [--set N@WxH]... [--build DIR] [--work DIR] [--keep]
-       bench/peers/table.sh --quick [--build DIR]
+       bench/peers/table.sh --quick [--build DIR] [--work DIR]
 
 Generates bracketed sets with build/bench/mainroad --generate (by default 3 x 5016x3344, 5 x 5016x3344
 and 3 x 2448x1632: 16.8 and 4 megapixels), then runs on each, for R rounds (default 3):
@@ -27,7 +27,8 @@ which is then kept).
   --work DIR     where the sets and the runs go; kept, and sets already there are used again
                  (default: a temporary folder, removed at the end)
   --keep         keep the programs' output pictures (by default removed after each run)
-  --quick        one set of 3 x 640x480 and one round: checks the script end to end
+  --quick        one set of 3 x 640x480 and one round, whatever --set and --rounds say: checks the
+                 script end to end
 EOF
 }
 
@@ -36,6 +37,7 @@ build=$root/build
 rounds=3
 work=""
 keep_output=0
+quick=0
 sets=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -44,11 +46,12 @@ while [ $# -gt 0 ]; do
     --build) build=${2:?--build needs a value}; shift 2 ;;
     --work) work=${2:?--work needs a value}; shift 2 ;;
     --keep) keep_output=1; shift ;;
-    --quick) sets=("3@640x480"); rounds=1; shift ;;
+    --quick) quick=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "table.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
+if [ "$quick" = 1 ]; then sets=("3@640x480"); rounds=1; fi
 [ ${#sets[@]} -gt 0 ] || sets=("3@5016x3344" "5@5016x3344" "3@2448x1632")
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "table.sh: --rounds wants a positive number" >&2; exit 2; }
 for s in "${sets[@]}"; do
