@@ -37,8 +37,9 @@ TaskResult runTask(const std::string& program, const std::vector<std::string>& a
 
 // A program kept running for a conversation over its standard streams (a tool's batch mode).
 // Started as runTask starts one (absolute path, no shell, the same environment choices, nothing
-// else of ours inherited; `standardInput` and `timeout` are not used) but `start` returns at once,
-// the three pipes' ends of ours non-blocking and closed on exec. The program is killed (SIGKILL)
+// else of ours inherited, SIGPIPE at its default; `standardInput` and `timeout` are not used), with
+// no signals blocked, but `start` returns at once, the three pipes' ends of ours non-blocking and
+// closed on exec. The program is killed (SIGKILL)
 // when this process ends in any way, a crash included, so it never outlives us. One owner drives
 // it; it is not safe to use from two threads at once.
 class OpenTask {
