@@ -1,14 +1,21 @@
 #include "platform/foundation/Task.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -63,6 +70,19 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return p;
 }
 
+// The argument and environment arrays a program is started with, and the strings they point into.
+struct CommandLine {
+    CommandLine(const std::string& program, const std::vector<std::string>& arguments, const TaskOptions& options)
+        : argStrings{program}, envStrings(environmentWith(options.environment, options.minimalEnvironment)) {
+        argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
+        argv = pointers(argStrings);
+        envp = pointers(envStrings);
+    }
+    CommandLine(const CommandLine&) = delete;
+    std::vector<std::string> argStrings, envStrings;
+    std::vector<char*> argv, envp;
+};
+
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // Blocks SIGPIPE on this thread while we write to a child that may have stopped reading: the
@@ -91,6 +111,41 @@ public:
 private:
     sigset_t old_;
     bool wasBlocked_ = false;
+};
+
+// The thread that starts open tasks. A child's parent-death signal fires when the thread that
+// started it ends, not the process, so they are started from this thread, which lives as long as
+// the process (never joined, its state never destroyed).
+class Launcher {
+public:
+    static void run(std::function<void()> job) {
+        static Launcher* launcher = new Launcher;
+        std::packaged_task<void()> task(std::move(job));
+        auto done = task.get_future();
+        {
+            std::lock_guard lock(launcher->mutex_);
+            launcher->jobs_.push_back(std::move(task));
+        }
+        launcher->wake_.notify_one();
+        done.get();
+    }
+
+private:
+    Launcher() {
+        std::thread([this] {
+            for (;;) {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !jobs_.empty(); });
+                auto job = std::move(jobs_.front());
+                jobs_.pop_front();
+                lock.unlock();
+                job();
+            }
+        }).detach();
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<void()>> jobs_;
 };
 
 } // namespace
@@ -128,16 +183,10 @@ TaskResult runTask(const std::string& program, const std::vector<std::string>& a
     posix_spawnattr_setsigmask(&attr, &sigpipe.oldMask());
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argStrings;
-    argStrings.reserve(arguments.size() + 1);
-    argStrings.push_back(program);
-    argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
-    auto argv = pointers(argStrings);
-    auto envStrings = environmentWith(options.environment, options.minimalEnvironment);
-    auto envp = pointers(envStrings);
+    CommandLine command(program, arguments, options);
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, command.argv.data(), command.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -231,6 +280,126 @@ TaskResult runTask(const std::string& program, const std::vector<std::string>& a
         result.error = program + " did not finish within " + std::to_string(options.timeout->count()) +
                        " ms and was stopped";
     return result;
+}
+
+std::unique_ptr<OpenTask> OpenTask::start(const std::string& program, const std::vector<std::string>& arguments,
+                                          const TaskOptions& options, std::string* error) {
+    std::string why;
+    auto failed = [&]() -> std::unique_ptr<OpenTask> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    if (program.empty() || program.front() != '/') {
+        why = "refusing to run \"" + program + "\": the program must be given by an absolute path";
+        return failed();
+    }
+    Pipe in, out, err;
+    if (!in.open(why) || !out.open(why) || !err.open(why)) return failed();
+
+    CommandLine command(program, arguments, options);
+    const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+
+    pid_t pid = -1;
+    int launchError = 0;
+    Launcher::run([&] {
+        const pid_t parent = ::getpid();
+        volatile int childError = 0; // shared with the vfork child, which runs until its exec
+        pid = ::vfork();
+        if (pid == 0) {
+            // Only system calls from here to the exec: the child shares our memory.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127); // we ended already
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            struct sigaction deflt {};
+            deflt.sa_handler = SIG_DFL;
+            ::sigaction(SIGPIPE, &deflt, nullptr);
+            if (::dup2(in.fd[0], STDIN_FILENO) < 0 || ::dup2(out.fd[1], STDOUT_FILENO) < 0 ||
+                ::dup2(err.fd[1], STDERR_FILENO) < 0 || (directory && ::chdir(directory) != 0)) {
+                childError = errno;
+                ::_exit(127);
+            }
+            ::close_range(3, ~0U, 0);
+            ::execve(command.argv[0], command.argv.data(), command.envp.data());
+            childError = errno;
+            ::_exit(127);
+        }
+        launchError = pid < 0 ? errno : childError;
+    });
+    if (pid < 0 || launchError != 0) {
+        if (pid > 0)
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        why = "cannot launch " + program + ": " + std::strerror(launchError);
+        return failed();
+    }
+    std::unique_ptr<OpenTask> task(new OpenTask);
+    task->pid_ = pid;
+    task->in_ = in.fd[1];
+    task->out_ = out.fd[0];
+    task->err_ = err.fd[0];
+    in.fd[1] = out.fd[0] = err.fd[0] = -1; // ours now; the child's ends close with the pipes
+    setNonBlocking(task->in_);
+    setNonBlocking(task->out_);
+    setNonBlocking(task->err_);
+    return task;
+}
+
+OpenTask::~OpenTask() {
+    closeInput();
+    if (!ended_) finish(std::chrono::milliseconds(0));
+    for (int fd : {out_, err_})
+        if (fd >= 0) ::close(fd);
+}
+
+long OpenTask::writeInput(const char* data, std::size_t size) {
+    if (in_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    SigpipeGuard sigpipe;
+    return ::write(in_, data, size);
+}
+
+void OpenTask::closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+void OpenTask::collected(int status) {
+    ended_ = true;
+    if (WIFEXITED(status)) {
+        exitStatus_ = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        signal_ = WTERMSIG(status);
+        exitStatus_ = -1;
+    }
+}
+
+bool OpenTask::hasEnded() {
+    if (ended_) return true;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == pid_) collected(status);
+    else if (r < 0) ended_ = true; // not ours to collect any more
+    return ended_;
+}
+
+void OpenTask::finish(std::chrono::milliseconds grace) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!hasEnded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r == pid_) collected(status);
+    ended_ = true;
 }
 
 } // namespace platform

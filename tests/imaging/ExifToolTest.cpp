@@ -169,6 +169,14 @@ TEST_F(ExifToolTest, HostileFileNamesReachTheToolSafely) {
     for (const auto& entry : fs::directory_iterator(folder + "/50%d")) nestedEntries.push_back(entry.path().filename());
     EXPECT_EQ(nestedEntries, std::vector<std::string>{"out.jpg"});
 
+    // Line breaks, which the open tool reads as the end of an argument.
+    const std::string broken = writePhotograph("two\nlines\n-x.jpg");
+    const std::string brokenTarget = writeJpeg("out\n-n\n.jpg", 10);
+    ASSERT_TRUE(ExifTool::updateImageFile(brokenTarget, broken, true));
+    EXPECT_EQ(tags(brokenTarget), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0");
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"50%d", "50%done -x.jpg", "@out %d%f -n.jpg", "out\n-n\n.jpg",
+                                                         "two\nlines\n-x.jpg"}));
+
     // Relative names that begin like options.
     const std::string cwd = fs::current_path().string();
     fs::current_path(folder);
@@ -218,4 +226,7 @@ TEST_F(ExifToolTest, RunsWithoutTheCallersPerlOptionsAndIsStoppedAtItsTimeout) {
     EXPECT_TRUE(log.contains("did not finish within 1 ms"));
     EXPECT_EQ(readAll(other), before);
     EXPECT_EQ(ExifTool::exifToolversion(std::chrono::milliseconds(1)), "");
+    // The stopped tool is replaced by the next call.
+    EXPECT_TRUE(ExifTool::updateImageFile(other, source, true));
+    EXPECT_EQ(tags(other), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0");
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -136,4 +140,51 @@ TEST(Task, MinimalEnvironmentKeepsOnlyThePathLocaleAndHome) {
     o.minimalEnvironment = false;
     r = runTask("/usr/bin/env", {}, o);
     EXPECT_NE(r.standardOutput.find("PERL5OPT=-MNoSuchModule\n"), std::string::npos);
+}
+
+// A program kept open: a conversation over its pipes, the same start as runTask's (environment,
+// folder, no descriptors of ours), and the same refusals.
+TEST(OpenTask, TalksOverItsPipesUntilItIsFinished) {
+    TaskOptions o;
+    o.environment["TONKARA_PROBE"] = "probe value";
+    o.workingDirectory = "/";
+    const int ours = ::open("/dev/null", O_RDONLY); // not closed on exec: must not reach the child
+    std::string error;
+    auto task = platform::OpenTask::start(
+        "/bin/sh", {"-c", "read line; echo \"$line|$TONKARA_PROBE|$(pwd)|$(ls /proc/self/fd | wc -l)\"; echo e >&2; read rest"},
+        o, &error);
+    ::close(ours);
+    ASSERT_TRUE(task) << error;
+    const std::string line = "hello\n";
+    ASSERT_EQ(task->writeInput(line.data(), line.size()), static_cast<long>(line.size()));
+    std::string out;
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until;) {
+        pollfd fd{task->output(), POLLIN, 0};
+        ::poll(&fd, 1, 100);
+        char buffer[256];
+        const ssize_t n = ::read(task->output(), buffer, sizeof buffer);
+        if (n > 0) out.append(buffer, static_cast<size_t>(n));
+    }
+    // Four descriptors in the count: its three streams and the one ls reads the folder with.
+    EXPECT_EQ(out, "hello|probe value|/|4\n");
+    EXPECT_FALSE(task->hasEnded());
+    task->closeInput(); // its second read ends it
+    task->finish(10s);
+    EXPECT_EQ(task->exitStatus(), 1);
+    EXPECT_EQ(task->writeInput("x", 1), -1);
+
+    // One that does not end by itself is killed when the grace is over.
+    auto sleeper = platform::OpenTask::start("/bin/sleep", {"30"}, {}, &error);
+    ASSERT_TRUE(sleeper) << error;
+    const auto start = std::chrono::steady_clock::now();
+    sleeper->finish(100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(sleeper->signal(), SIGKILL);
+
+    for (const char* program : {"/no/such/program", "sh", ""}) {
+        error.clear();
+        EXPECT_FALSE(platform::OpenTask::start(program, {}, {}, &error)) << program;
+        EXPECT_FALSE(error.empty()) << program;
+    }
 }

@@ -1,9 +1,9 @@
 #include "app/classes/imaging/ExifTool.h"
+#include "app/classes/imaging/ExifToolProcess.h"
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Task.h"
 
 #include <cerrno>
 #include <cctype>
@@ -27,11 +27,18 @@ namespace {
 constexpr const char* kPerl = "/usr/bin/perl";
 constexpr const char* kToolDirectory = "/usr/bin";
 
-platform::TaskOptions toolOptions(std::chrono::milliseconds timeout) {
-    platform::TaskOptions options;
-    options.minimalEnvironment = true;
-    options.timeout = timeout;
-    return options;
+// The open tool every call shares: jobs from several threads take turns on it. One tool, not one
+// per thread: a job on a warm tool takes tens of milliseconds, while a tool's start and its first
+// write (which loads the writing modules) cost most of a second of processor time each. Never
+// destroyed (a job may still run on another thread at the end); ended at exit, without waiting
+// long for a job that hangs.
+ExifToolProcess& sharedTool() {
+    static ExifToolProcess* tool = [] {
+        auto* made = new ExifToolProcess(kPerl, {ExifTool::exifToolPath()});
+        std::atexit([] { sharedTool().close(std::chrono::milliseconds(500)); });
+        return made;
+    }();
+    return *tool;
 }
 
 std::mutex& toolLock() {
@@ -179,7 +186,7 @@ bool ExifTool::unzipExifTool() {
 
 std::string ExifTool::exifToolversion(std::chrono::milliseconds timeout) {
     if (!unzipExifTool()) return {};
-    const platform::TaskResult result = platform::runTask(kPerl, {exifToolPath(), "-ver"}, toolOptions(timeout));
+    const platform::TaskResult result = sharedTool().run({"-ver"}, timeout);
     return result.succeeded() ? result.standardOutput : std::string();
 }
 
@@ -219,7 +226,7 @@ bool ExifTool::updateImageFile(const std::string& targetPath, const std::string&
         }
     }
 
-    std::vector<std::string> arguments = {exifToolPath(), "-v", "-overwrite_original", "-tagsFromFile", runSource};
+    std::vector<std::string> arguments = {"-v", "-overwrite_original", "-tagsFromFile", runSource};
     if (deleteRotationTag) {
         arguments.push_back("-Orientation=1");
         arguments.push_back("-n");
@@ -227,7 +234,7 @@ bool ExifTool::updateImageFile(const std::string& targetPath, const std::string&
     arguments.push_back(softwareTag());
     arguments.push_back(runTarget);
 
-    const platform::TaskResult result = platform::runTask(kPerl, arguments, toolOptions(timeout));
+    const platform::TaskResult result = sharedTool().run(arguments, timeout);
     if (!result.succeeded())
         return fail(result.launched && result.error.empty() ? firstLine(result.standardError) : result.error);
     if (runTarget != target) {

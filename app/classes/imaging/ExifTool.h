@@ -1,7 +1,9 @@
 #pragma once
 // Runs the metadata tool (the system's installed ExifTool, a Perl script) to read its version and to
 // copy every metadata tag of a photograph into an image the application wrote. Class operations
-// only; safe to call from several threads at once, each call running its own child process.
+// only; safe to call from several threads at once. The tool is kept open in its batch mode
+// (ExifToolProcess) and shared by all calls, one job at a time; it is started by the first call,
+// replaced when it dies or is stopped, and ended when the program ends.
 #include <chrono>
 #include <string>
 
@@ -20,9 +22,10 @@ public:
     // logged) otherwise.
     static bool unzipExifTool();
 
-    // How long one run may take before it is stopped: generous, the tool reads and rewrites the
-    // whole file, which for a large export takes a while. Runs get a minimal environment, so no
-    // PERL5LIB or PERL5OPT of ours steers the interpreter.
+    // How long one job may take before the tool is stopped: generous, the tool reads and rewrites
+    // the whole file, which for a large export takes a while. Counted from the moment the job has
+    // the tool (a wait behind another call's job does not count). The tool gets a minimal
+    // environment, so no PERL5LIB or PERL5OPT of ours steers the interpreter.
     static constexpr std::chrono::milliseconds defaultTimeout{std::chrono::minutes(10)};
 
     // Everything the tool prints for "-ver" (for example "12.57\n"); "" when it cannot run.
