@@ -177,23 +177,31 @@ struct MemoryFile {
     static void unmap(thandle_t, void*, toff_t) {}
 };
 
-// Encodes one strip of `rows` rows (`raw`, packed; the codec may scramble it) with the layout's
-// compression into `encoded`: the bytes libtiff would write for that strip in the file itself, as
-// every strip's encoding starts afresh. False with `why` set.
-bool encodeStrip(const TiffLayout& l, std::uint8_t* raw, int rows, std::vector<std::uint8_t>& encoded, std::string& why) {
+// One strip's encoded bytes: `size` bytes at `at` of the memory file they were encoded into.
+struct EncodedStrip {
     MemoryFile file;
+    std::size_t at = 0, size = 0;
+    std::uint8_t* data() { return file.bytes.data() + at; }
+};
+
+// Encodes one strip of `rows` rows (`raw`, packed; the codec may scramble it) with the layout's
+// compression: the bytes libtiff would write for that strip in the file itself, as every strip's
+// encoding starts afresh. False with `why` set.
+bool encodeStrip(const TiffLayout& l, std::uint8_t* raw, int rows, EncodedStrip& encoded, std::string& why) {
+    MemoryFile& file = encoded.file;
+    // Room for the header and a strip that does not shrink, so the file is not grown by copies.
+    const std::size_t rawBytes = l.rowBytes() * static_cast<std::size_t>(rows);
+    file.bytes.reserve(rawBytes + rawBytes / 8 + 4096);
     TiffOptions options(&why);
     TIFF* tif = TIFFClientOpenExt("strip", "w", &file, MemoryFile::read, MemoryFile::write, MemoryFile::seek,
                                   MemoryFile::close, MemoryFile::size, MemoryFile::map, MemoryFile::unmap,
                                   options.options);
     if (!tif) return why.empty() ? (why = "cannot start a strip", false) : false;
-    const tmsize_t size = static_cast<tmsize_t>(l.rowBytes() * static_cast<std::size_t>(rows));
-    bool ok = setLayoutTags(tif, l, rows, rows) && TIFFWriteEncodedStrip(tif, 0, raw, size) >= 0;
+    bool ok = setLayoutTags(tif, l, rows, rows) && TIFFWriteEncodedStrip(tif, 0, raw, static_cast<tmsize_t>(rawBytes)) >= 0;
     std::uint64_t *offsets = nullptr, *counts = nullptr;
     ok = ok && TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) &&
          offsets && counts && offsets[0] + counts[0] <= file.bytes.size();
-    if (ok) encoded.assign(file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0]),
-                           file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0] + counts[0]));
+    if (ok) encoded.at = static_cast<std::size_t>(offsets[0]), encoded.size = static_cast<std::size_t>(counts[0]);
     TIFFCleanup(tif); // the strip is all that was wanted: no directory
     if (!ok && why.empty()) why = "cannot encode a strip";
     return ok;
@@ -242,7 +250,7 @@ struct ImageRowWriter::State {
         const int per = TiffLayout::rowsPerStrip;
         const int count = (pendingRows + per - 1) / per;
         const std::size_t stripBytes = layout.rowBytes() * per;
-        std::vector<std::vector<std::uint8_t>> encoded(static_cast<std::size_t>(count));
+        std::vector<EncodedStrip> encoded(static_cast<std::size_t>(count));
         std::vector<std::string> why(static_cast<std::size_t>(count));
         std::vector<char> ok(static_cast<std::size_t>(count), 1);
         if (layout.compression != COMPRESSION_NONE) {
@@ -257,11 +265,11 @@ struct ImageRowWriter::State {
             if (!ok[s]) return stop(why[s], nullptr);
             const int rows = std::min(per, pendingRows - s * per);
             std::uint8_t* data = layout.compression == COMPRESSION_NONE ? pending.data() + s * stripBytes : encoded[s].data();
-            const tmsize_t size = layout.compression == COMPRESSION_NONE
-                                      ? static_cast<tmsize_t>(layout.rowBytes() * rows)
-                                      : static_cast<tmsize_t>(encoded[s].size());
+            const tmsize_t size = layout.compression == COMPRESSION_NONE ? static_cast<tmsize_t>(layout.rowBytes() * rows)
+                                                                         : static_cast<tmsize_t>(encoded[s].size);
             if (TIFFWriteRawStrip(tif, nextStrip++, data, size) != size)
                 return stop(tiffMessages.empty() ? std::strerror(errno) : tiffMessages, nullptr);
+            encoded[s].file = {}; // written: its memory goes before the next strip's
         }
         pendingRows = 0;
         return true;
