@@ -197,7 +197,9 @@ bool encodeStrip(const TiffLayout& l, std::uint8_t* raw, int rows, EncodedStrip&
                                   MemoryFile::close, MemoryFile::size, MemoryFile::map, MemoryFile::unmap,
                                   options.options);
     if (!tif) return why.empty() ? (why = "cannot start a strip", false) : false;
-    bool ok = setLayoutTags(tif, l, rows, rows) && TIFFWriteEncodedStrip(tif, 0, raw, static_cast<tmsize_t>(rawBytes)) >= 0;
+    // The codec's output goes to the memory file through a small buffer, not one of a whole strip.
+    bool ok = setLayoutTags(tif, l, rows, rows) && TIFFWriteBufferSetup(tif, nullptr, 64 * 1024) &&
+              TIFFWriteEncodedStrip(tif, 0, raw, static_cast<tmsize_t>(rawBytes)) >= 0;
     std::uint64_t *offsets = nullptr, *counts = nullptr;
     ok = ok && TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) &&
          offsets && counts && offsets[0] + counts[0] <= file.bytes.size();
@@ -301,7 +303,8 @@ struct ImageRowWriter::State {
         if (!ok) return stop(tiffMessages.empty() ? "cannot write the tags" : tiffMessages, nullptr);
         const std::size_t workers = options.threads > 0 ? static_cast<std::size_t>(options.threads)
                                                         : dispatch::Queue::global().workerCount();
-        batchStrips = layout.compression == COMPRESSION_NONE ? 8 : static_cast<int>(std::max<std::size_t>(workers, 1) * 2);
+        // One strip per encoder in a batch: what is in flight stays a few strips per worker.
+        batchStrips = layout.compression == COMPRESSION_NONE ? 8 : static_cast<int>(std::max<std::size_t>(workers, 1));
         pending.resize(layout.rowBytes() * TiffLayout::rowsPerStrip * static_cast<std::size_t>(batchStrips));
         return true;
     }

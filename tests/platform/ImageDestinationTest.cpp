@@ -209,7 +209,7 @@ TEST(ImageRowWriter, BandsOfAnyHeightMakeOnePictureInStrips) {
         ImageDestinationOptions options;
         options.tiffCompression = compression;
         options.iccProfile = icc;
-        options.threads = 2;  // batches of four strips
+        options.threads = 2;  // batches of two strips
         ImageRowWriter writer;
         std::string error;
         ASSERT_TRUE(writer.open(path, w, h, 3, 16, options, &error)) << error;
