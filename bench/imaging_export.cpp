@@ -1,6 +1,6 @@
-// The full-resolution export of a merged 24-megapixel picture: the upright 16-bit render of the
-// merged image with brushes, cropped, encoded as a TIFF (none and LZW) into the work file, with and
-// without the metadata copy, and moved into place. "maxrss_MB" is the process's peak resident size
+// The full-resolution export of a merged 24-megapixel picture: the 16-bit render of the merged image
+// with brushes, cropped, rendered and encoded band by band as a TIFF (none and LZW) into the work
+// file, with and without the metadata copy, and moved into place. "maxrss_MB" is the process's peak resident size
 // (getrusage), so run one benchmark per process (--benchmark_filter) to read each one's own peak.
 #include "app/classes/imaging/ImageExport.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
@@ -49,12 +49,10 @@ void BM_Export16BitTiff(benchmark::State& state) {
     options.tiffCompression = static_cast<int>(state.range(0));
     const std::string metadata = state.range(1) ? root + "/thumbnail.jpg" : std::string();
     for (auto _ : state) {
-        auto picture = ImageExport::uprightRender(*merged, crop, 16);
         std::string error;
-        if (!picture || !ImageExport::writeFile(*picture, {}, options, root + "/tonkaraexport", metadata,
-                                                root + "/export.tif", &error))
+        if (!ImageExport::writeRender(*merged, crop, 16, {}, options, root + "/tonkaraexport", metadata,
+                                      root + "/export.tif", &error))
             state.SkipWithError(("export failed: " + error).c_str());
-        benchmark::DoNotOptimize(picture);
     }
     state.counters["MP/s"] = benchmark::Counter(crop.size.width * crop.size.height / 1e6,
                                                 benchmark::Counter::kIsIterationInvariantRate);

@@ -322,8 +322,6 @@ void exportMerged(const MergeRun& run, const Photograph& reference, const std::s
     auto picture = MergedPictureExport::openMerged(run.outputFolder());
     if (!picture) fail("cannot open the merged image folder " + run.outputFolder());
     MergeRun::applyAutomaticLevels(*picture, run.histogram8());
-    auto upright = MergedPictureExport::renderMerged(*picture, run.boundingBox(), 16);
-    if (!upright) fail("the merged picture did not render");
     MergedPictureExport::Request request;
     request.options.format = ExportFormat::Tiff;
     request.options.tiffCompression = ImageExport::tiffCompressionForIndex(0);
@@ -334,7 +332,8 @@ void exportMerged(const MergeRun& run, const Photograph& reference, const std::s
     request.requireMetadata = true;
     request.merged = picture;
     std::string error;
-    if (!MergedPictureExport::write(*upright, request, &error)) fail("cannot write " + request.chosenPath + ": " + error);
+    if (!MergedPictureExport::exportPicture(*picture, run.boundingBox(), 16, request, &error))
+        fail("cannot write " + request.chosenPath + ": " + error);
 }
 
 long peakRssKb() {

@@ -144,6 +144,35 @@ TEST_F(Export, SixteenBitsOnlyForTiffAtResolutionOneAndTheRenderIsUpright) {
     EXPECT_EQ(source->properties().pixelWidth, 320);
 }
 
+// The file, written band by band, holds the picture's render sample for sample: the lossless
+// formats decode to the upright render of the same crop, at 16 bits too.
+TEST_F(Export, TheLosslessFilesHoldTheRenderSampleForSample) {
+    const platform::Rect box = platform::makeRect(20, 10, 601, 341);
+    controller->setBoundingBox(box);
+    struct Case {
+        const char* name;
+        int format, resolution, compression, bits;
+        const char* ext;
+    };
+    const Case cases[] = {{"t16lzw", 0, 1, 1, 16, "tif"}, {"t8none", 0, 0, 0, 8, "tif"}, {"t16pack", 0, 1, 2, 16, "tif"},
+                          {"p8", 2, 0, 0, 8, "png"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        exportAs(stackItem(), out + "/" + k.name + ".tif", k.format, k.resolution, k.compression);
+        auto render = controller->stackedImageWithBitsPerSample(k.bits);
+        ASSERT_TRUE(render);
+        std::string error;
+        auto source = platform::ImageSource::open(out + "/" + k.name + "." + k.ext, &error);
+        ASSERT_TRUE(source) << error;
+        auto back = source->decode(k.bits, true, &error);
+        ASSERT_TRUE(back) << error;
+        ASSERT_EQ(back->pixelsWide(), render->pixelsWide());
+        ASSERT_EQ(back->pixelsHigh(), render->pixelsHigh());
+        for (int y = 0; y < back->pixelsHigh(); ++y)
+            ASSERT_EQ(std::memcmp(back->row(y), render->row(y), render->bytesPerRow()), 0) << "row " << y;
+    }
+}
+
 TEST_F(Export, NamesFolderAndPhotographExports) {
     // No earlier export: the first and last file names joined by a hyphen.
     AppControllerTestProbe(*controller).setLastExportDirectory({});

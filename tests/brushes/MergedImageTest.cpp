@@ -270,6 +270,42 @@ TEST_F(MergedImage, ExposureBlendingPaintsThePhotographBackIn) {
     EXPECT_TRUE(samePixels(*brighter, *photoStore->imageRepForRect(r, 8)));
 }
 
+// A turned, brushed region drawn band by band is the region drawn whole, sample for sample: each
+// layer merges only its band, the painted-back photograph drawn band by band with the region's
+// mapping too; the red overlay's tint included.
+TEST_F(MergedImage, BandsOfABrushedRegionAreTheRegionSampleForSample) {
+    image->setRotation(1.7f);
+    auto source = ImageSlicerProjection::imageSlicerAtPath(photo);
+    source->setRotation(-0.8f);
+    source->setXOffset(3);
+    auto blend = std::make_shared<BrushExposureBlendingLayer>();
+    image->addBrushLayer(blend);
+    blend->setImageSlicer(source);
+    blend->cleanCache();
+    test::loadMask(*blend, PW, PH, disc(120, 90, 50));
+    auto contrast = maskedLayer<BrushContrastLayer>(disc(200, 120, 60));
+    contrast->setQuantity(0.8f);
+    contrast->setSelected(true);
+    image->addBrushLayer(contrast);
+    const Rect r = makeRect(7, 5, 281, 187);
+    for (bool red : {false, true}) {
+        image->setRedLayer(red);
+        for (int bits : {8, 16}) {
+            SCOPED_TRACE(bits);
+            SCOPED_TRACE(red ? "with the red overlay" : "without the red overlay");
+            auto whole = image->imageRepForRect(r, bits)->copy();
+            test::expectBandsMakeRegion(*whole, {50, 1, 100, 36}, [&](int first, int count) {
+                return image->imageRepForRectRows(r, first, count, bits);
+            });
+        }
+    }
+    image->setRedLayer(false);
+    // The layers did show: without them the region is another picture.
+    auto brushed = image->imageRepForRect(r, 8)->copy();
+    image->applyBrushLayers(false);
+    EXPECT_FALSE(samePixels(*image->imageRepForRect(r, 8), *brushed));
+}
+
 TEST_F(MergedImage, ExposureBlendingKeepsOrDropsItsMaskWithThePhotograph) {
     auto blend = std::make_shared<BrushExposureBlendingLayer>();
     image->addBrushLayer(blend);

@@ -94,6 +94,14 @@ const Alignment kAlignments[] = {{"Identity", 0.0, 1.0, 0, 0},
 // Position slack of the comparison: none for bilinear samples, which change smoothly.
 const std::vector<double> kSlack[2] = {{0.0}, {0.0, -0.01, 0.01}};
 
+void align(ImageSlicerProjection& store, const Alignment& a) {
+    store.clearAlignment();
+    store.setRotation(static_cast<float>(a.rotation));
+    store.setZoom(static_cast<float>(a.zoom));
+    store.setXOffset(a.xOffset);
+    store.setYOffset(a.yOffset);
+}
+
 class AlignedRegionRenderTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AlignedRegionRenderTest, EveryPixelInsideThePictureIsItsMappedSample) {
@@ -108,11 +116,7 @@ TEST_P(AlignedRegionRenderTest, EveryPixelInsideThePictureIsItsMappedSample) {
 
     for (const Alignment& a : kAlignments) {
         SCOPED_TRACE(a.name);
-        store->clearAlignment();
-        store->setRotation(static_cast<float>(a.rotation));
-        store->setZoom(static_cast<float>(a.zoom));
-        store->setXOffset(a.xOffset);
-        store->setYOffset(a.yOffset);
+        align(*store, a);
         // The whole picture, and a region whose top-left corner lies on a tile corner.
         for (const auto& [gx, gy, rw, rh] :
              {std::array<int, 4>{0, 0, kW, kH}, std::array<int, 4>{256, 256, 300, 140}}) {
@@ -163,6 +167,35 @@ INSTANTIATE_TEST_SUITE_P(Modes, AlignedRegionRenderTest,
                          ::testing::Values(Case{"BuffersBilinear", true, false}, Case{"TilesBilinear", false, false},
                                            Case{"BuffersNearest", true, true}, Case{"TilesNearest", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A region drawn band by band is the region drawn whole, sample for sample, however it is turned
+// and wherever the bands start: each band uses the whole region's mapping, not one of its own
+// origin. Bands exist only in full-buffer mode, and only inside the region.
+TEST(RegionRows, BandsPutTogetherAreTheRegionSampleForSample) {
+    test::TempFolder tmp;
+    const std::string folder = tmp.sub("01");
+    test::writeImageFolder(*test::makePicture(kW, kH, texture), folder, 256, 10);
+    auto store = ImageSlicerProjection::imageSlicerAtPath(folder);
+    ASSERT_TRUE(store);
+    store->setFullBufferCache(true);
+    const platform::Rect region = platform::makeRect(13, 9, 571, 377);
+    for (const Alignment& a : kAlignments) {
+        SCOPED_TRACE(a.name);
+        align(*store, a);
+        for (int bits : {8, 16}) {
+            SCOPED_TRACE(bits);
+            auto whole = store->imageRepForRect(region, bits)->copy();
+            test::expectBandsMakeRegion(*whole, {1, 64, 100, 212}, [&](int first, int count) {
+                return store->imageRepForRectRows(region, first, count, bits);
+            });
+        }
+    }
+    EXPECT_FALSE(store->imageRepForRectRows(region, 300, 78, 8)) << "past the region's last row";
+    EXPECT_FALSE(store->imageRepForRectRows(region, 0, 10, 12)) << "another depth";
+    store->setFullBufferCache(false);
+    EXPECT_FALSE(store->rendersRegionRows());
+    EXPECT_FALSE(store->imageRepForRectRows(region, 0, 10, 8)) << "tile mode draws no bands";
+}
 
 } // namespace
 } // namespace tonkara

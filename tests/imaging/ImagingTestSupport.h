@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,26 @@ public:
 private:
     std::string path_;
 };
+
+// Draws a region band by band with `band(first, count)` (bands of the heights given, top band
+// first) and checks that they put together are `whole`, row for row; both are stored bottom row
+// first, as region renders are.
+inline void expectBandsMakeRegion(const platform::BitmapImageRep& whole, std::initializer_list<int> heights,
+                                  const std::function<std::shared_ptr<platform::BitmapImageRep>(int, int)>& band) {
+    const int h = whole.pixelsHigh();
+    int first = 0;
+    for (int count : heights) {
+        auto rows = band(first, count);
+        ASSERT_TRUE(rows) << "band at row " << first;
+        ASSERT_EQ(rows->pixelsWide(), whole.pixelsWide());
+        ASSERT_EQ(rows->pixelsHigh(), count);
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ(std::memcmp(rows->row(count - 1 - k), whole.row(h - 1 - (first + k)), whole.bytesPerRow()), 0)
+                << "region row " << first + k;
+        first += count;
+    }
+    EXPECT_EQ(first, h) << "the heights cover the region";
+}
 
 // An 8-bit RGB picture, top row first, whose pixel (x, y) is colour(x, y) = {R, G, B}.
 inline std::shared_ptr<platform::BitmapImageRep> makePicture(

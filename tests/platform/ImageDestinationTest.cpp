@@ -192,3 +192,79 @@ TEST(ImageDestination, FailedWritesKeepTheOldFile) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(fileCount(folder.path()), 2);
 }
+
+// A picture handed over in bands of any height, bottom row first through negative strides, comes
+// back as one picture in strips of 32 rows: over several batches of strips encoded in parallel and
+// in a last strip that is short.
+TEST(ImageRowWriter, BandsOfAnyHeightMakeOnePictureInStrips) {
+    ScratchFolder folder;
+    const Bytes icc = imagetest::srgbProfile();
+    const int w = 37, h = 301;
+    auto image = pattern(w, h, 3, 16);
+    auto bottomFirst = BitmapImageRep::make(w, h, 3, 16);
+    for (int y = 0; y < h; ++y) std::memcpy(bottomFirst->row(h - 1 - y), image->row(y), image->bytesPerRow());
+    for (int compression : {1, 5, 32773}) {
+        SCOPED_TRACE(compression);
+        const std::string path = folder / ("bands" + std::to_string(compression) + ".tif");
+        ImageDestinationOptions options;
+        options.tiffCompression = compression;
+        options.iccProfile = icc;
+        options.threads = 2;  // batches of two strips
+        ImageRowWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.open(path, w, h, 3, 16, options, &error)) << error;
+        EXPECT_FALSE(std::filesystem::exists(path)) << "nothing under the name before the end";
+        int row = 0;
+        for (int count : {1, 100, 7, 129, 64}) {
+            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(bottomFirst->bytesPerRow());
+            ASSERT_TRUE(writer.writeRows(bottomFirst->row(h - 1 - row), count, -stride, &error)) << error;
+            row += count;
+        }
+        ASSERT_EQ(row, h);
+        ASSERT_TRUE(writer.finish(&error)) << error;
+
+        auto source = ImageSource::open(path, &error);
+        ASSERT_TRUE(source) << error;
+        EXPECT_EQ(source->properties().iccProfile, icc);
+        auto back = source->decode(16, true, &error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_TRUE(samePixels(*image, *back));
+        const std::string tags = imagetest::exifTool({"-n", "-s3", "-RowsPerStrip", "-Compression", path}, &error);
+        EXPECT_EQ(tags, "32\n" + std::to_string(compression) + "\n");
+    }
+    EXPECT_EQ(fileCount(folder.path()), 3);
+}
+
+// Rows past the picture's end, or a picture left short, fail: nothing reaches the name, the file
+// there stays, and no temporary file is left behind.
+TEST(ImageRowWriter, TooManyOrTooFewRowsFailAndLeaveTheOldFile) {
+    ScratchFolder folder;
+    const std::string target = folder.write("picture.tif", "old contents");
+    auto image = pattern(20, 40, 3, 8);
+    for (int type : {0, 2}) {
+        SCOPED_TRACE(type);
+        ImageDestinationOptions options;
+        options.type = type == 0 ? ImageFileType::Tiff : ImageFileType::Png;
+        std::string error;
+        {
+            ImageRowWriter writer;
+            ASSERT_TRUE(writer.open(target, 20, 30, 3, 8, options, &error)) << error;
+            EXPECT_FALSE(writer.writeRows(image->row(0), 40, static_cast<std::ptrdiff_t>(image->bytesPerRow()), &error));
+            EXPECT_NE(error.find(target), std::string::npos) << error;
+            EXPECT_FALSE(writer.finish(&error));
+        }
+        {
+            ImageRowWriter writer;
+            ASSERT_TRUE(writer.open(target, 20, 40, 3, 8, options, &error)) << error;
+            ASSERT_TRUE(writer.writeRows(image->row(0), 39, static_cast<std::ptrdiff_t>(image->bytesPerRow()), &error));
+            EXPECT_FALSE(writer.finish(&error));
+            EXPECT_NE(error.find("rows left"), std::string::npos) << error;
+        }
+        {
+            ImageRowWriter unfinished;
+            ASSERT_TRUE(unfinished.open(target, 20, 40, 3, 8, options, &error)) << error;
+        }
+        EXPECT_EQ(contents(target), "old contents");
+        EXPECT_EQ(fileCount(folder.path()), 1);
+    }
+}

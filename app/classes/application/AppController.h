@@ -377,7 +377,8 @@ private:
     TonePanelController tone_{toneApplication()};
 
     // export
-    void writeExport(const platform::BitmapImageRep& picture, const std::string& chosenPath, int format,
+    // Renders `picture` cropped to the bounding box at `bits` and writes it band by band.
+    void writeExport(ImageSlicerProjection& picture, int bits, const std::string& chosenPath, int format,
                      const std::shared_ptr<ImageSlicerProjection>& profileSource, const std::string& metadataSource,
                      std::string& error);
     std::shared_ptr<ImageSlicerProjectionBrushLayer> stackSlicer_;

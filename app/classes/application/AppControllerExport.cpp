@@ -162,11 +162,13 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
         }
     }
 
-    // The picture is rendered under the exporting sheet.
+    // The picture is rendered and written under the exporting sheet.
     showExportingImage();
     const int bits = format == 0 && options.savePanelTiffResolution->indexOfSelectedItem() == 1 ? 16 : 8;
-    std::shared_ptr<BitmapImageRep> picture =
-        photograph < 0 ? stackedImageWithBitsPerSample(bits) : braketedImageAtIndex(photograph, bits);
+    std::shared_ptr<ImageSlicerProjection> picture;
+    if (photograph < 0) picture = stackSlicer_;
+    else if (static_cast<std::size_t>(photograph) < list.size() && list[photograph])
+        picture = list[photograph]->imageSlicer();
 
     // The name and folder are remembered for the next export.
     exportPanel_->setLastImageExportName(fs::path(chosen).filename().string());
@@ -184,8 +186,8 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
     }
 
     std::string error;
-    if (picture) writeExport(*picture, chosen, format, profileSource, metadataSource, error);
-    else error = localizedStringForKey("ExportNoRender"); // a render that failed (memory) is no export
+    if (picture) writeExport(*picture, bits, chosen, format, profileSource, metadataSource, error);
+    else error = localizedStringForKey("ExportNoRender"); // nothing to render is no export
     picture.reset();
 
     hideExportingImage();
@@ -193,7 +195,7 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
     exportPanel_->endPanel();
 }
 
-void AppController::writeExport(const BitmapImageRep& picture, const std::string& chosenPath, int format,
+void AppController::writeExport(ImageSlicerProjection& picture, int bits, const std::string& chosenPath, int format,
                                 const std::shared_ptr<ImageSlicerProjection>& profileSource,
                                 const std::string& metadataSource, std::string& error) {
     const ExportOptionsControls& c = exportOptionsControls();
@@ -208,7 +210,7 @@ void AppController::writeExport(const BitmapImageRep& picture, const std::string
     request.metadataSource = metadataSource;
     request.merged = stackSlicer_;
     request.photographs = stackObjectList();
-    MergedPictureExport::write(picture, request, &error);
+    MergedPictureExport::exportPicture(picture, boundingBox_, bits, request, &error);
 }
 
 } // namespace tonkara

@@ -69,8 +69,25 @@ std::shared_ptr<BitmapImageRep> BrushExposureBlendingLayer::mergeLayerImageRep(
         imageRepSlicer_ = kept(imageSlicer_->imageRepForRect(rect, bitsPerSample));
     }
     if (!imageRepSlicer_) return rep;
+    return blendRegion(rep, *imageRepSlicer_, rect, bitsPerSample);
+}
+
+std::shared_ptr<BitmapImageRep> BrushExposureBlendingLayer::mergeLayerImageRepRows(
+    const std::shared_ptr<BitmapImageRep>& rep, Rect rect, int first, int count, int bitsPerSample) {
+    if (!brush::supportedDepth(bitsPerSample)) return rep;
+    const Rect band = bandOfRegion(rect, first, count);
+    if (!rep || !hasSource() || !frameContainsShape(band)) return rep;
+    // The photograph's own band, drawn with the whole region's mapping as the picture's band is;
+    // the kept region render no longer matches the own buffer's key.
+    imageRepSlicer_.reset();
+    auto photo = imageSlicer_->imageRepForRectRows(rect, first, count, bitsPerSample);
+    return photo ? blendRegion(rep, *photo, band, bitsPerSample) : rep;
+}
+
+std::shared_ptr<BitmapImageRep> BrushExposureBlendingLayer::blendRegion(const std::shared_ptr<BitmapImageRep>& rep,
+                                                                        const BitmapImageRep& photo, Rect rect,
+                                                                        int bitsPerSample) {
     // The photograph's region must match the input sample for sample, or nothing is blended.
-    const BitmapImageRep& photo = *imageRepSlicer_;
     if (!brush::acceptsBitmap(&photo, bitsPerSample) || photo.pixelsWide() != rep->pixelsWide() ||
         photo.pixelsHigh() != rep->pixelsHigh()) {
         if (photo.bitsPerSample() == bitsPerSample) platform::log("Bad bitsPerSample");

@@ -29,6 +29,10 @@ public:
     // rendered again only for another region or depth or after a tone change of the source.
     std::shared_ptr<platform::BitmapImageRep> mergeLayerImageRep(const std::shared_ptr<platform::BitmapImageRep>& rep,
                                                                  platform::Rect rect, int bitsPerSample) override;
+    // The photograph's band of the region, drawn afresh, blended in by the mask.
+    std::shared_ptr<platform::BitmapImageRep> mergeLayerImageRepRows(const std::shared_ptr<platform::BitmapImageRep>& rep,
+                                                                     platform::Rect rect, int first, int count,
+                                                                     int bitsPerSample) override;
     // The photograph's whole picture fitted into `size` blended in by the mask, read at its own size.
     std::shared_ptr<platform::BitmapImageRep> mergeLayerFullImageRep(
         const std::shared_ptr<platform::BitmapImageRep>& rep, platform::Size size) override;
@@ -37,6 +41,10 @@ public:
 
 private:
     bool hasSource() const;
+    // The photograph's bitmap of the region `rect` (the input's size and depth) blended into the input.
+    std::shared_ptr<platform::BitmapImageRep> blendRegion(const std::shared_ptr<platform::BitmapImageRep>& rep,
+                                                          const platform::BitmapImageRep& photo, platform::Rect rect,
+                                                          int bitsPerSample);
 
     std::shared_ptr<ImageSlicerProjection> imageSlicer_;
     std::shared_ptr<platform::BitmapImageRep> imageRepSlicer_;

@@ -69,6 +69,15 @@ std::shared_ptr<platform::BitmapImageRep> BrushLayer::mergeLayerImageRep(
     return rep;
 }
 
+std::shared_ptr<platform::BitmapImageRep> BrushLayer::mergeLayerImageRepRows(
+    const std::shared_ptr<platform::BitmapImageRep>& rep, Rect rect, int first, int count, int bitsPerSample) {
+    return mergeLayerImageRep(rep, bandOfRegion(rect, first, count), bitsPerSample);
+}
+
+Rect BrushLayer::bandOfRegion(Rect rect, int first, int count) {
+    return platform::makeRect(rect.origin.x, rect.origin.y + first, rect.size.width, count);
+}
+
 // ---- Mask ----
 
 void BrushLayer::setLayerSize(Size size) {

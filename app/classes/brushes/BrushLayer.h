@@ -47,6 +47,13 @@ public:
     // bitmap's) at 8 or 16 bits. Here: the input.
     virtual std::shared_ptr<platform::BitmapImageRep> mergeLayerImageRep(
         const std::shared_ptr<platform::BitmapImageRep>& rep, platform::Rect rect, int bitsPerSample);
+    // Merges the layer into rows [first, first + count) of the region `rect` (a bitmap of `count`
+    // rows, bottom row first), so that a region merged band by band equals the region merged whole.
+    // Here: mergeLayerImageRep over the band's own rectangle, which is exact for every kind whose
+    // merge reads only its mask at picture positions.
+    virtual std::shared_ptr<platform::BitmapImageRep> mergeLayerImageRepRows(
+        const std::shared_ptr<platform::BitmapImageRep>& rep, platform::Rect rect, int first, int count,
+        int bitsPerSample);
     // Mask width and height in pixels; zero until set.
     virtual platform::Size layerSize() const { return layerSize_; }
 
@@ -105,6 +112,9 @@ public:
     brush::MaskView maskView() const;
 
 protected:
+    // Rows [first, first + count) of the region `rect` as a rectangle of picture pixels.
+    static platform::Rect bandOfRegion(platform::Rect rect, int first, int count);
+
     brush::WholeBuffer fullImageRep_;   // own buffer of whole-picture merges (fullImageRep, fullImageRepSize)
     brush::RegionBuffer imageRep_;      // own buffer of region merges (imageRep, imageRepRect, its depth)
 

@@ -99,6 +99,15 @@ std::shared_ptr<BitmapImageRep> ImageSlicerProjectionBrushLayer::imageRepForRect
     });
 }
 
+std::shared_ptr<BitmapImageRep> ImageSlicerProjectionBrushLayer::imageRepForRectRows(Rect rect, int first, int count,
+                                                                                int bitsPerSample) {
+    auto base = ImageSlicerProjection::imageRepForRectRows(rect, first, count, bitsPerSample);
+    if (!base || brushLayers_.empty() || !applyBrushLayers_) return base;
+    return mergeLayers(base, [&](BrushLayer& layer, const std::shared_ptr<BitmapImageRep>& in) {
+        return layer.mergeLayerImageRepRows(in, rect, first, count, bitsPerSample);
+    });
+}
+
 std::shared_ptr<BitmapImageRep> ImageSlicerProjectionBrushLayer::fullImageRepForSize(Size size) {
     if (brushLayers_.empty() || !applyBrushLayers_) return ImageSlicerProjection::fullImageRepForSize(size);
     if (needsRefresh() || !fullImageRepHDR_ || !(size == fullImageRepSize_)) {

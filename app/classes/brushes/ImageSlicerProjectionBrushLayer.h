@@ -59,6 +59,10 @@ public:
     // still holds, but callers should not write into it. nullptr when the base render gives none.
     std::shared_ptr<platform::BitmapImageRep> imageRepForRect(platform::Rect rect, int bitsPerSample) override;
     using ImageSlicerProjection::imageRepForRect;
+    // Rows [first, first + count) of that render: the base band through the enabled layers, each
+    // merging only the band, so the bands put together are the brushed region sample for sample.
+    std::shared_ptr<platform::BitmapImageRep> imageRepForRectRows(platform::Rect rect, int first, int count,
+                                                                  int bitsPerSample) override;
     // The whole picture fitted into `size` (8 bits) through the enabled layers.
     std::shared_ptr<platform::BitmapImageRep> fullImageRepForSize(platform::Size size) override;
 

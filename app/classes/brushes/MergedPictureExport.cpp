@@ -6,6 +6,7 @@
 #include "platform/foundation/Localization.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace tonkara {
 
@@ -36,6 +37,18 @@ bool fail(std::string* error, const std::string& why) {
     return false;
 }
 
+// The colour profile of the request's profile source; empty without one.
+platform::Bytes profileOf(const MergedPictureExport::Request& request) {
+    const platform::Value profile =
+        request.profileSource ? request.profileSource->slicerDescription()["ColorSyncProfileData"] : platform::Value();
+    return profile.isData() ? profile.toData() : platform::Bytes();
+}
+
+void prepareWorkFolder(const MergedPictureExport::Request& request) {
+    std::error_code ec;
+    fs::create_directories(fs::path(request.workFile).parent_path(), ec);
+}
+
 } // namespace
 
 std::shared_ptr<ImageSlicerProjectionBrushLayer> MergedPictureExport::openMerged(const std::string& folder) {
@@ -52,14 +65,30 @@ std::shared_ptr<BitmapImageRep> MergedPictureExport::renderMerged(ImageSlicerPro
     return ImageExport::uprightRender(merged, box, bitsPerSample);
 }
 
+bool MergedPictureExport::exportPicture(ImageSlicerProjection& picture, platform::Rect box, int bitsPerSample,
+                                        const Request& request, std::string* error) {
+    auto* merged = dynamic_cast<ImageSlicerProjectionBrushLayer*>(&picture);
+    if (request.options.format == ExportFormat::PreviewSheet) {
+        auto rendered = merged ? renderMerged(*merged, box, bitsPerSample)
+                               : ImageExport::uprightRender(picture, box, bitsPerSample);
+        if (!rendered) return fail(error, platform::localizedStringForKey("ExportNoRender"));
+        return write(*rendered, request, error);
+    }
+    if (request.workFile.empty()) return fail(error, platform::localizedStringForKey("ExportNoWorkFolder"));
+    prepareWorkFolder(request);
+    std::optional<RedLayerOff> overlay;
+    if (merged) overlay.emplace(*merged);
+    return ImageExport::writeRender(picture, box, bitsPerSample, profileOf(request), request.options, request.workFile,
+                                    request.metadataSource,
+                                    ImageExport::targetPathForFormat(request.chosenPath, request.options.format),
+                                    error, request.requireMetadata);
+}
+
 bool MergedPictureExport::write(const BitmapImageRep& picture, const Request& request, std::string* error) {
-    const platform::Value profile =
-        request.profileSource ? request.profileSource->slicerDescription()["ColorSyncProfileData"] : platform::Value();
-    const platform::Bytes icc = profile.isData() ? profile.toData() : platform::Bytes();
+    const platform::Bytes icc = profileOf(request);
     const std::string target = ImageExport::targetPathForFormat(request.chosenPath, request.options.format);
     if (request.workFile.empty()) return fail(error, platform::localizedStringForKey("ExportNoWorkFolder"));
-    std::error_code ec;
-    fs::create_directories(fs::path(request.workFile).parent_path(), ec);
+    prepareWorkFolder(request);
 
     if (request.options.format != ExportFormat::PreviewSheet)
         return ImageExport::writeFile(picture, icc, request.options, request.workFile, request.metadataSource, target,

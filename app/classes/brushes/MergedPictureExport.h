@@ -50,6 +50,13 @@ public:
     // Writes `picture` as the request says. False with `error` set (a localised text) when it
     // was not written; a sheet asked without a merged picture writes nothing and is no error.
     static bool write(const platform::BitmapImageRep& picture, const Request& request, std::string* error);
+    // Renders `picture` (the merged picture: without its red overlay, put back as it was; or a
+    // photograph) cropped to `box` at 8 or 16 bits and writes it as the request says: TIFF, JPEG
+    // and PNG band by band (ImageExport::writeRender), the preview sheet from the whole 8-bit
+    // render. False with `error` set (a localised text) when it was not written, "ExportNoRender"
+    // when nothing could be rendered; a sheet asked without a merged picture writes nothing.
+    static bool exportPicture(ImageSlicerProjection& picture, platform::Rect box, int bitsPerSample,
+                              const Request& request, std::string* error);
 };
 
 } // namespace tonkara

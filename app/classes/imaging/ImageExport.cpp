@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace tonkara {
@@ -58,6 +60,89 @@ void drawScaled(const BitmapImageRep& source, const Rect& r, BitmapImageRep& she
     cv::Mat area = to(cv::Rect(x0, y0, x1 - x0, y1 - y0));
     const bool shrinking = area.cols < from.cols || area.rows < from.rows;
     cv::resize(from, area, area.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+}
+
+// Syncs a finished file (or a folder, for the name it now holds) to disk.
+bool syncPath(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// A work file left by an earlier export must never be taken for this one.
+bool clearWorkFile(const std::string& workFile, std::string* error) {
+    std::error_code ec;
+    fs::remove(workFile, ec);
+    if (ec && fs::exists(fs::symlink_status(workFile, ec)))
+        return fail(error, "Cannot replace the work file " + workFile + ": " + ec.message());
+    return true;
+}
+
+// The encoder settings of the options. The work file is not synced: the metadata tool rewrites
+// it, and the finished file is synced once where it is moved into place.
+platform::ImageDestinationOptions destinationOptions(const ExportOptions& options, const platform::Bytes& iccProfile) {
+    platform::ImageDestinationOptions o;
+    switch (options.format) {
+    case ExportFormat::Tiff:
+        o.type = platform::ImageFileType::Tiff;
+        o.tiffCompression = options.tiffCompression;
+        break;
+    case ExportFormat::Jpeg:
+        o.type = platform::ImageFileType::Jpeg;
+        o.jpegQuality = options.jpegQuality;
+        break;
+    case ExportFormat::Png: o.type = platform::ImageFileType::Png; break;
+    case ExportFormat::PreviewSheet:
+        o.type = platform::ImageFileType::Jpeg;
+        o.jpegQuality = 0.9;
+        break;
+    }
+    o.iccProfile = iccProfile;
+    o.software = softwareName();
+    o.sync = false;
+    return o;
+}
+
+// The rows of a picture's region band by band, bottom band last, into the work file: bands alone
+// where the picture renders them, else the region rendered whole once. Under the image lock.
+// False with `why` set; `rendered` false when there was nothing to render.
+bool encodeRegion(ImageSlicerProjection& picture, Rect crop, int bits, platform::ImageDestinationOptions o,
+                  const std::string& workFile, bool& rendered, std::string& why) {
+    rendered = false;
+    std::lock_guard imageLock(picture);
+    picture.fullImageWithCrop(platform::makeRect(0, 0, 10, 10), bits);
+    const std::optional<Rect> region = picture.regionForCrop(crop);
+    if (!region) return false;
+    const int h = static_cast<int>(region->size.height);
+    if (!picture.rendersRegionRows()) {
+        // Not yet: bands in tile mode; the region is rendered whole there (still no upright copy).
+        auto whole = picture.imageRepForRect(*region, bits);
+        if (!whole) return false;
+        rendered = true;
+        if (o.iccProfile.empty()) o.iccProfile = whole->colorProfile();
+        o.rowsBottomFirst = true;
+        return platform::writeImage(*whole, workFile, o, &why);
+    }
+    // Bands of about 16 MiB: enough rows for every render worker and encoder batch.
+    const std::size_t rowBytes = static_cast<std::size_t>(region->size.width) * 3 * (bits / 8);
+    const int bandRows = static_cast<int>(std::clamp<std::size_t>((std::size_t{16} << 20) / std::max<std::size_t>(rowBytes, 1), 64, 4096));
+    platform::ImageRowWriter writer;
+    for (int first = 0; first < h; first += bandRows) {
+        const int count = std::min(bandRows, h - first);
+        auto band = picture.imageRepForRectRows(*region, first, count, bits);
+        if (!band) return false;
+        if (first == 0) {
+            rendered = true;
+            if (o.iccProfile.empty()) o.iccProfile = band->colorProfile();
+            if (!writer.open(workFile, band->pixelsWide(), h, 3, bits, o, &why)) return false;
+        }
+        // The band's rows are stored bottom first: its top row is its last.
+        const auto stride = static_cast<std::ptrdiff_t>(band->bytesPerRow());
+        if (!writer.writeRows(band->row(count - 1), count, -stride, &why)) return false;
+    }
+    return writer.finish(&why);
 }
 
 } // namespace
@@ -148,10 +233,15 @@ std::shared_ptr<BitmapImageRep> ImageExport::previewSheet(const BitmapImageRep& 
 }
 
 bool ImageExport::moveIntoPlace(const std::string& from, const std::string& to, std::string* error) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    const fs::path target(to);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    if (!syncPath(from, false)) return fail(error, "Cannot write the export " + from + ": " + std::strerror(errno));
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        syncPath(folder, true);
+        return true;
+    }
     if (errno != EXDEV) return fail(error, "Cannot move the export to " + to + ": " + std::strerror(errno));
     // Another file system: a complete copy beside the target replaces it in one step.
-    const fs::path target(to);
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return fail(error, "Cannot write beside " + to + ": " + std::strerror(errno));
@@ -159,11 +249,13 @@ bool ImageExport::moveIntoPlace(const std::string& from, const std::string& to, 
     std::error_code ec;
     fs::copy_file(from, pattern, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::permissions(pattern, fs::status(from, ec).permissions(), ec);
+    if (!ec && !syncPath(pattern, false)) ec = std::error_code(errno, std::generic_category());
     if (ec || ::rename(pattern.c_str(), to.c_str()) != 0) {
         const std::string why = ec ? ec.message() : std::strerror(errno);
         fs::remove(pattern, ec);
         return fail(error, "Cannot move the export to " + to + ": " + why);
     }
+    syncPath(folder, true);
     fs::remove(from, ec);
     return true;
 }
@@ -171,34 +263,41 @@ bool ImageExport::moveIntoPlace(const std::string& from, const std::string& to, 
 bool ImageExport::writeFile(const BitmapImageRep& picture, const platform::Bytes& iccProfile, const ExportOptions& options,
                             const std::string& workFile, const std::string& metadataSource, const std::string& target,
                             std::string* error, bool requireMetadata) {
-    // A work file left by an earlier export must never be taken for this one.
-    std::error_code ec;
-    fs::remove(workFile, ec);
-    if (ec && fs::exists(fs::symlink_status(workFile, ec)))
-        return fail(error, "Cannot replace the work file " + workFile + ": " + ec.message());
-
-    platform::ImageDestinationOptions o;
-    switch (options.format) {
-    case ExportFormat::Tiff:
-        o.type = platform::ImageFileType::Tiff;
-        o.tiffCompression = options.tiffCompression;
-        break;
-    case ExportFormat::Jpeg:
-        o.type = platform::ImageFileType::Jpeg;
-        o.jpegQuality = options.jpegQuality;
-        break;
-    case ExportFormat::Png: o.type = platform::ImageFileType::Png; break;
-    case ExportFormat::PreviewSheet:
-        o.type = platform::ImageFileType::Jpeg;
-        o.jpegQuality = 0.9;
-        break;
-    }
-    o.iccProfile = iccProfile;
-    o.software = softwareName();
+    if (!clearWorkFile(workFile, error)) return false;
     std::string why;
-    if (!platform::writeImage(picture, workFile, o, &why))
+    if (!platform::writeImage(picture, workFile, destinationOptions(options, iccProfile), &why))
         return fail(error, "Cannot write the image " + workFile + ": " + why);
+    return completeWorkFile(workFile, metadataSource, target, error, requireMetadata);
+}
+
+bool ImageExport::writeRender(ImageSlicerProjection& picture, Rect crop, int bitsPerSample,
+                              const platform::Bytes& iccProfile, const ExportOptions& options,
+                              const std::string& workFile, const std::string& metadataSource,
+                              const std::string& target, std::string* error, bool requireMetadata) {
+    if (!clearWorkFile(workFile, error)) return false;
+    bool rendered = false, written = false;
+    std::string why;
+    try {
+        written = encodeRegion(picture, crop, bitsPerSample, destinationOptions(options, iccProfile), workFile,
+                               rendered, why);
+    } catch (const std::bad_alloc&) {
+        // A picture larger than the memory left fails its export, not the program.
+        platform::log("Unable to render the picture for export: not enough memory");
+        rendered = false;
+    }
+    if (!written) {
+        std::error_code ec;
+        fs::remove(workFile, ec);
+        if (!rendered || why.empty()) return fail(error, platform::localizedStringForKey("ExportNoRender"));
+        return fail(error, "Cannot write the image " + workFile + ": " + why);
+    }
+    return completeWorkFile(workFile, metadataSource, target, error, requireMetadata);
+}
+
+bool ImageExport::completeWorkFile(const std::string& workFile, const std::string& metadataSource,
+                                   const std::string& target, std::string* error, bool requireMetadata) {
     if (!metadataSource.empty() && !ExifTool::updateImageFile(workFile, metadataSource, true) && requireMetadata) {
+        std::error_code ec;
         fs::remove(workFile, ec);
         return fail(error, "Cannot copy the metadata of " + metadataSource + " into " + workFile);
     }

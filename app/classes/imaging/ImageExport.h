@@ -73,9 +73,26 @@ public:
                           const ExportOptions& options, const std::string& workFile, const std::string& metadataSource,
                           const std::string& target, std::string* error = nullptr, bool requireMetadata = false);
 
-    // Moves `from` over `to` in one step; across file systems through a copy beside `to`. The old
-    // `to` stays as it was on failure.
+    // Renders `crop` of the picture (as uprightRender does) and writes it like writeFile, without
+    // ever holding the picture whole where it renders bands (rendersRegionRows): a band of rows is
+    // rendered, handed to the encoder bottom row last, and dropped before the next. Elsewhere the
+    // region is rendered whole once, still without an upright copy. `iccProfile` is embedded, else
+    // the render's own. Takes the picture's image lock while rendering and encoding. False with
+    // `error` ("ExportNoRender" when there is nothing to render or its memory cannot be had).
+    static bool writeRender(ImageSlicerProjection& picture, platform::Rect crop, int bitsPerSample,
+                            const platform::Bytes& iccProfile, const ExportOptions& options,
+                            const std::string& workFile, const std::string& metadataSource, const std::string& target,
+                            std::string* error = nullptr, bool requireMetadata = false);
+
+    // Moves `from` over `to` in one step, syncing the file first and the folder's entry after:
+    // the one sync of an export. Across file systems through a copy beside `to`. The old `to`
+    // stays as it was on failure.
     static bool moveIntoPlace(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+private:
+    // Copies the metadata into a written work file and moves it into place (writeFile's last steps).
+    static bool completeWorkFile(const std::string& workFile, const std::string& metadataSource,
+                                 const std::string& target, std::string* error, bool requireMetadata);
 };
 
 } // namespace tonkara

@@ -185,6 +185,16 @@ public:
     // The region render itself: debug 0 normal, 1 and 2 the tile overlays (8 bits, tile mode).
     std::shared_ptr<platform::BitmapImageRep> imageRepForRectBufferDebug(platform::Rect rect, int bitsPerSample,
                                                                          void* buffer, int debug);
+    // Whether imageRepForRectRows draws bands of a region: full-buffer mode, no tiles debug mode.
+    bool rendersRegionRows() const { return fullBufferCache() && !tilesDebugMode(); }
+    // Rows [first, first + count) of imageRepForRect(rect, bitsPerSample) (rows counted from the
+    // region's top), sample for sample, in a bitmap of its own of `count` rows stored bottom row
+    // first as the region's are. Only the band is drawn, with the whole region's mapping, so a
+    // caller can write a large region band by band without ever holding it whole; the output slot
+    // is left alone. nullptr when rendersRegionRows() is false, for other depths, rows outside the
+    // region, without whole-image buffers or when the render is aborted. Under the cache lock.
+    virtual std::shared_ptr<platform::BitmapImageRep> imageRepForRectRows(platform::Rect rect, int first, int count,
+                                                                          int bitsPerSample);
     // One tile's planes drawn into an output of frame.size pixels through the current slot's
     // mappings (valid only inside a render that has just computed them): 8 or 16 bits, and the two
     // debug overlays (a green tint of the tile's box, its 8-pixel edge in red). The scale factor is
@@ -237,6 +247,9 @@ public:
     // limited to the picture; the whole picture for the zero rectangle. nullptr for an empty image,
     // a crop outside the picture or a failed render.
     std::shared_ptr<platform::BitmapImageRep> fullImageWithCrop(platform::Rect crop, int bitsPerSample);
+    // The region fullImageWithCrop renders for `crop` (reading the description first when it is
+    // not yet read); nullopt where it renders nothing.
+    std::optional<platform::Rect> regionForCrop(platform::Rect crop);
 
 protected:
     ImageSlicerProjection() = default;

@@ -284,7 +284,7 @@ Rect ImageSlicerProjection::croppingBox(std::array<Point, 4>* corners, std::arra
     return box;
 }
 
-std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageWithCrop(Rect crop, int bitsPerSample) {
+std::optional<Rect> ImageSlicerProjection::regionForCrop(Rect crop) {
     if (!hasDescription() && !slicesPath().empty()) {
         auto read = readDescriptionFile(slicesPath() + "/info.plist");
         if (read.ok()) setSlicerDescription(read.value);
@@ -292,7 +292,7 @@ std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageWithCr
     const platform::Size size = imageSize();
     const float W = std::isfinite(size.width) ? static_cast<float>(std::trunc(size.width)) : 0.0f;
     const float H = std::isfinite(size.height) ? static_cast<float>(std::trunc(size.height)) : 0.0f;
-    if (!(W >= 1 && H >= 1)) return nullptr;
+    if (!(W >= 1 && H >= 1)) return std::nullopt;
 
     float x = 0, y = 0, w = W, h = H;
     if (crop != Rect{}) {
@@ -306,10 +306,14 @@ std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageWithCr
         w = std::min(w, W - x);
         h = std::min(h, H - y);
     }
-    if (!(w >= 1 && h >= 1)) return nullptr;
-    return imageRepForRect(platform::makeRect(static_cast<double>(x), static_cast<double>(y), static_cast<double>(w),
-                                              static_cast<double>(h)),
-                           bitsPerSample);
+    if (!(w >= 1 && h >= 1)) return std::nullopt;
+    return platform::makeRect(static_cast<double>(x), static_cast<double>(y), static_cast<double>(w),
+                              static_cast<double>(h));
+}
+
+std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageWithCrop(Rect crop, int bitsPerSample) {
+    const std::optional<Rect> region = regionForCrop(crop);
+    return region ? imageRepForRect(*region, bitsPerSample) : nullptr;
 }
 
 } // namespace tonkara

@@ -387,6 +387,51 @@ Size ProjectionRenderer::windows(ImageSlicerProjection& p, Size size, std::span<
     return {static_cast<double>(w), static_cast<double>(h)};
 }
 
+ProjectionRenderer::Rep ProjectionRenderer::regionRows(ImageSlicerProjection& p, Rect rect, int first, int count,
+                                                       int bits) {
+    if ((bits != 8 && bits != 16) || first < 0 || count <= 0) return nullptr;
+    std::lock_guard lock(p.cacheLock());
+    const auto d = p.folderDescription();
+    if (!d || !p.rendersRegionRows()) return nullptr;
+    // The region as the region render takes it.
+    double x = rect.origin.x, y = rect.origin.y, rw = rect.size.width, rh = rect.size.height;
+    if (rh - y > d->grid.pixelHeight) y = 0, rh = d->grid.pixelHeight;
+    if (rw - x > d->grid.pixelWidth) x = 0, rw = d->grid.pixelWidth;
+    const int w = truncToInt(rw), h = truncToInt(rh);
+    if (w <= 0 || h <= 0 || !std::isfinite(x) || !std::isfinite(y) || count > h - first) return nullptr;
+    const FreshAbort freshAbort(p);
+
+    p.buildBufferCaches();
+    if (!p.hasBufferCaches()) return nullptr;
+    p.buildCurves();
+    std::optional<PerspectiveCoefficients> forward, inverse;
+    p.projectionCoeffsWithScaleFactor(1.0f, platform::Point{x, y}, forward, inverse);
+    Rep band = makeBitmap(p, w, count, bits, false);
+    if (!band) return nullptr;
+    const BufferSampler sampler = samplerFor(p, inverse);
+    // What reload draws where no source lands.
+    const bool white = sampler.nearest && bits == 8 && p.whiteBackground();
+    const ToneCurves curves = curvesOf(p);
+    const std::size_t pixelBytes = bits == 8 ? 3 : 6;
+    std::uint8_t* output = band->bitmapData();
+    forEachRenderBand(p, count, [&](int a, int e) {
+        for (int k = a; k < e && !p.abortImageRepCalculation(); ++k) {
+            // Row first + k of the region, counted from its top; the band is bottom row first.
+            const int i = first + k;
+            std::uint8_t* out = output + static_cast<std::size_t>(count - 1 - k) * pixelBytes * w;
+            std::memset(out, white ? 255 : 0, pixelBytes * w);
+            for (int j = 0; j < w; ++j) {
+                std::uint16_t L;
+                std::uint8_t R, G, B;
+                if (!sampler.sample(j, i, L, R, G, B)) continue;
+                if (bits == 8) toneMap8(curves, L, R, G, B, out + 3 * j);
+                else toneMap16(curves, L, R, G, B, reinterpret_cast<std::uint16_t*>(out) + 3 * j);
+            }
+        }
+    });
+    return p.abortImageRepCalculation() ? nullptr : band;
+}
+
 // ---- Entry points ----
 
 std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepForSize(Size size) {

@@ -298,6 +298,14 @@ void ProjectionRenderer::drawRegionTiles(ImageSlicerProjection& p, Rect rect, in
     p.setSlicesCache(p.autoreleaseCache() ? nullptr : renderCache);
 }
 
+ProjectionRenderer::FreshAbort::FreshAbort(ImageSlicerProjection& p) : p_(p), was_(p.abortImageRepCalculation()) {
+    p_.setAbortImageRepCalculation(false);
+}
+
+ProjectionRenderer::FreshAbort::~FreshAbort() {
+    if (was_) p_.setAbortImageRepCalculation(true);
+}
+
 ProjectionRenderer::Rep ProjectionRenderer::region(ImageSlicerProjection& p, Rect rect, int bits, void* buffer,
                                                    int debug, bool fullBuffer) {
     std::lock_guard lock(p.cacheLock());
@@ -307,17 +315,7 @@ ProjectionRenderer::Rep ProjectionRenderer::region(ImageSlicerProjection& p, Rec
     }
     const auto d = p.folderDescription();
     if (!d) return nullptr;
-    // A flag left set by an earlier withdrawal is not meant for this render; one set while it runs
-    // stops it. Either way the flag is left set for whoever set it.
-    const bool staleAbort = p.abortImageRepCalculation();
-    p.setAbortImageRepCalculation(false);
-    struct RestoreAbort {
-        ImageSlicerProjection& p;
-        bool was;
-        ~RestoreAbort() {
-            if (was) p.setAbortImageRepCalculation(true);
-        }
-    } restoreAbort{p, staleAbort};
+    const FreshAbort freshAbort(p);
 
     double x = rect.origin.x, y = rect.origin.y, rw = rect.size.width, rh = rect.size.height;
     if (!buffer) {
@@ -402,6 +400,11 @@ std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::imageRepForRect
     auto result = ProjectionRenderer::region(*this, rect, bitsPerSample, buffer, 2, false);
     setRedrawOptimization(redraw);
     return result;
+}
+
+std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::imageRepForRectRows(Rect rect, int first, int count,
+                                                                                     int bitsPerSample) {
+    return ProjectionRenderer::regionRows(*this, rect, first, count, bitsPerSample);
 }
 
 std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::imageRepForRectBufferDebug(Rect rect,

@@ -82,6 +82,21 @@ public:
     // The region render (see ImageSlicerProjection::imageRepForRectBufferDebug).
     static Rep region(ImageSlicerProjection& p, platform::Rect rect, int bits, void* buffer, int debug,
                       bool fullBuffer);
+    // For one region render: a flag left set by an earlier withdrawal is not meant for it and is
+    // cleared; one set while it runs stops it. Either way the flag is left set for whoever set it.
+    class FreshAbort {
+    public:
+        explicit FreshAbort(ImageSlicerProjection& p);
+        ~FreshAbort();
+        FreshAbort(const FreshAbort&) = delete;
+        FreshAbort& operator=(const FreshAbort&) = delete;
+
+    private:
+        ImageSlicerProjection& p_;
+        bool was_;
+    };
+    // Rows of the region render (see ImageSlicerProjection::imageRepForRectRows).
+    static Rep regionRows(ImageSlicerProjection& p, platform::Rect rect, int first, int count, int bits);
 
     // Resamples into the current slot's projected planes and tone-maps w x h pixels into `output`.
     static void reload(ImageSlicerProjection& p, int w, int h, void* output, int bits);
