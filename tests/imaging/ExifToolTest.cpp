@@ -173,7 +173,7 @@ TEST_F(ExifToolTest, HostileFileNamesReachTheToolSafely) {
     const std::string broken = writePhotograph("two\nlines\n-x.jpg");
     const std::string brokenTarget = writeJpeg("out\n-n\n.jpg", 10);
     ASSERT_TRUE(ExifTool::updateImageFile(brokenTarget, broken, true));
-    EXPECT_EQ(tags(brokenTarget), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0");
+    EXPECT_EQ(tags(brokenTarget), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 3.0.1");
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"50%d", "50%done -x.jpg", "@out %d%f -n.jpg", "out\n-n\n.jpg",
                                                          "two\nlines\n-x.jpg"}));
 
@@ -228,5 +228,5 @@ TEST_F(ExifToolTest, RunsWithoutTheCallersPerlOptionsAndIsStoppedAtItsTimeout) {
     EXPECT_EQ(ExifTool::exifToolversion(std::chrono::milliseconds(1)), "");
     // The stopped tool is replaced by the next call.
     EXPECT_TRUE(ExifTool::updateImageFile(other, source, true));
-    EXPECT_EQ(tags(other), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 1.0.0");
+    EXPECT_EQ(tags(other), "0.008\t5.6\t400\t1\tTest Camera\tTonkara-HDR 3.0.1");
 }
