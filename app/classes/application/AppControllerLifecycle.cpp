@@ -5,6 +5,7 @@
 #include "app/classes/application/AppServices.h"
 #include "app/classes/application/CrashReporter.h"
 #include "app/classes/view/DarkTitlebar.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/application/DocumentOpening.h"
 #include "app/classes/application/ExportSavePanel.h"
 #include "app/classes/imaging/ExifTool.h"
@@ -183,9 +184,10 @@ bool AppController::awakeFromNib() {
 
     loadUserPrefsDefaults();
 
-    helpState_ = 1;
-    // Not yet: the help notes are refreshed for this stage.
-    // Not yet: the manual-alignment view and the main image view get this controller as delegate.
+    helpState_ = 1;   // and the notes show it
+    if (mainView_) mainView_->setImageSlicerProjectionDisplayViewDelegate(this);
+    // Not yet: the manual-alignment view and the main image view get this controller as alignment
+    // delegate, the main view also as pointing-device and zoom delegate.
 
     // A document whose photographs are in place goes on to alignment or straight to the merge;
     // the project upgrades have no run of their own and end the operation.
@@ -209,7 +211,6 @@ void AppController::applicationDidFinishLaunching() {
     life.currentVersion = platform::Bundle::main().infoString("CFBundleShortVersionString");
 
     // Not yet: the brush toolbar's properties and the photograph lists' selection observers.
-    // Not yet: the three help notes get this controller as delegate.
     // Not yet: the tone sliders take their current values as double-click defaults.
 
     if (auto item = menuItem("lineCountMenuItem")) {
@@ -221,14 +222,15 @@ void AppController::applicationDidFinishLaunching() {
 
     life.newsPanelDue =
         AppLifecycle::newsIsDue(AppLifecycle::preferenceString(userDefaultsValueForKey("LatestNewsRevision")), life.currentVersion);
-    // Not yet: the news panel is shown when due.
+    if (life.newsPanelDue) showNewsPanel();
 
     // Reports of an earlier crash, kept on this machine, are offered.
     CrashReporter::start(platform::Bundle::main().infoString("CrashReportServiceIdentifier"), appTitle(),
                          life.currentVersion);
     offerCrashReports();
 
-    // Not yet: the welcome panel gets the version and the title and is shown.
+    help_->prepareWelcomeView(appTitle(), life.currentVersion);
+    showWelcomeView();
     // Not yet: the background pre-renderer is made, gets this controller as delegate and is paused.
     // Not yet: the cache progress indicator is prepared and hidden.
     // Not yet: the two photograph lists get this controller as delegate and are joined.
