@@ -11,8 +11,6 @@
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/Workspace.h"
 
-#include <QShortcut>
-
 #include <cmath>
 #include <filesystem>
 
@@ -41,15 +39,15 @@ platform::ui::View* contentOf(MainInterface* interface) {
 HelpPanels::HelpPanels(Application application) : app_(std::move(application)) {}
 
 HelpPanels::~HelpPanels() {
-    if (!interface_) return;
-    for (StickyView* note : {interface_->stackListStickyView, interface_->adjustmentStickyView,
-                             interface_->manualAlignementStickyView})
+    // The window may be gone already: only what is still there is let go.
+    for (const QPointer<StickyView>& note : notes_)
         if (note && note->delegate() == this) note->setDelegate(nullptr);
+    delete closeNewsShortcut_.data();
 }
 
 void HelpPanels::connect(MainInterface* interface) {
     interface_ = interface;
-    closeNewsShortcut_.reset();
+    delete closeNewsShortcut_.data();
     if (!interface) {
         stickies_.reset();
         return;
@@ -58,8 +56,10 @@ void HelpPanels::connect(MainInterface* interface) {
                                                interface->manualAlignementStickyView);
     stickies_->setAppType(appType_);
     stickies_->setBrushEditionBoxShown([this] { return app_.brushEditionBoxShown && app_.brushEditionBoxShown(); });
-    for (StickyView* note : {interface->stackListStickyView, interface->adjustmentStickyView,
-                             interface->manualAlignementStickyView})
+    notes_[0] = interface->stackListStickyView;
+    notes_[1] = interface->adjustmentStickyView;
+    notes_[2] = interface->manualAlignementStickyView;
+    for (const QPointer<StickyView>& note : notes_)
         if (note) note->setDelegate(this);
 
     auto bind = [this](platform::ui::Control* control, platform::ui::Control::Action action) {
@@ -89,9 +89,9 @@ void HelpPanels::connect(MainInterface* interface) {
     bind(interface->newsCloseButton, [this](platform::ui::Control*) { closeNewsPanel(); });
     // Escape closes the news as its button does.
     if (interface->window()) {
-        closeNewsShortcut_ = std::make_unique<QShortcut>(QKeySequence(Qt::Key_Escape), interface->window());
+        closeNewsShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), interface->window());
         closeNewsShortcut_->setContext(Qt::WindowShortcut);
-        QObject::connect(closeNewsShortcut_.get(), &QShortcut::activated, [this] { closeNewsPanel(); });
+        QObject::connect(closeNewsShortcut_.data(), &QShortcut::activated, [this] { closeNewsPanel(); });
     }
 }
 

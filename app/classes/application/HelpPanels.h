@@ -7,12 +7,13 @@
 // Main thread only.
 #include "app/classes/view/StickyViewDelegate.h"
 
+#include <QPointer>
+#include <QShortcut>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-class QShortcut;
 
 namespace platform::ui {
 class MenuItem;
@@ -23,6 +24,7 @@ namespace tonkara {
 class HelpStickies;
 class MainInterface;
 class NewsView;
+class StickyView;
 class WelcomeView;
 
 // The stage of the work that the help notes follow (see HelpStickies::refresh for the table);
@@ -136,7 +138,8 @@ private:
     Application app_;
     MainInterface* interface_ = nullptr;   // not owned
     std::unique_ptr<HelpStickies> stickies_;
-    std::unique_ptr<QShortcut> closeNewsShortcut_;
+    QPointer<StickyView> notes_[3];
+    QPointer<QShortcut> closeNewsShortcut_;   // a child of the window
     std::string appType_ = "HDR";
     std::int64_t stage_ = 0;
 };
