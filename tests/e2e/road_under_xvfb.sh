@@ -10,9 +10,18 @@ for tool in xvfb-run xdotool import convert /usr/bin/perl; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-. "$(dirname "$0")/xvfb_setup.sh"
-make_bracketed_set "$mainroad" "$work/set"
-use_private_xdg_folders "$work/xdg"
+"$mainroad" --generate "$work/set" --count 3 --size 1536x1024 >/dev/null
+i=0
+for t in 1/1000 1/250 1/60; do
+  i=$((i + 1))
+  /usr/bin/perl /usr/bin/exiftool -q -overwrite_original -ExposureTime=$t -FNumber=8 -ISO=100 \
+    "-DateTimeOriginal=2024:05:06 07:08:0$i" "$work/set/bracket-$i.jpg"
+done
+for d in config data cache run; do mkdir -p "$work/xdg/$d"; done
+chmod 700 "$work/xdg/run"
+export XDG_CONFIG_HOME=$work/xdg/config XDG_DATA_HOME=$work/xdg/data XDG_CACHE_HOME=$work/xdg/cache \
+       XDG_RUNTIME_DIR=$work/xdg/run
+unset QT_QPA_PLATFORM
 
 cat > "$work/drive.sh" <<DRIVE
 #!/usr/bin/env bash

@@ -1,4 +1,4 @@
-# Shared set-up of the scripts that drive the real program under Xvfb (sourced, not run).
+# Set-up of the help test under Xvfb (sourced, not run); the road scripts keep their own.
 
 # Three bracketed photographs of a generated scene in DIR ("bracket-1.jpg" .. "bracket-3.jpg",
 # 1/1000, 1/250 and 1/60 s at f/8, ISO 100, a second apart), made by MAINROAD.
