@@ -338,15 +338,8 @@ const std::vector<MenuRow>& MenuTable::rows() {
         {"pencilAutoSwitchMenuItem", "Automatic Pencil Switch", "", Off, Off, Off, {},
          "switching the pencil is not built"},
         // ---- Options
-        {"preferencesDisableExifControlMenuItem", "Disable Exposure Control", "", On, Off, On,
-         [](MenuTable& t, MenuItem& item) {
-             t.fire(item);
-             EXPECT_EQ(item.state(), 1);
-             EXPECT_TRUE(AppControllerTestProbe(*t.controller).disableExifControl());
-             t.fire(item);
-             EXPECT_EQ(item.state(), 0);
-             EXPECT_FALSE(AppControllerTestProbe(*t.controller).disableExifControl());
-         }},
+        {"preferencesDisableExifControlMenuItem", "Disable Exposure Control", "", Off, Off, Off, {},
+         "switching the exposure control is not built"},
         {"openCLSwitchMenuItem", "", "", Off, Off, Off, {}, "switching OpenCL is not built"},
         {"resetPreferencesMenuItem", "Reset Preferences", "", On, Off, On,
          [](MenuTable& t, MenuItem& item) {

@@ -1,5 +1,5 @@
-// Help notes, the welcome and news panels, the small menu actions of the Help, File and Options
-// menus, and the developer menu: the controller's side, handed to HelpPanels and DeveloperMenu.
+// Help notes, the welcome and news panels, the small menu actions of the Help and File menus, and
+// the developer menu: the controller's side, handed to HelpPanels and DeveloperMenu.
 #include "app/classes/application/AppController.h"
 
 #include "app/classes/application/AppLifecycle.h"
@@ -72,13 +72,6 @@ void AppController::hangHelpMenuActions() {
     hang("showProjectInfinderMenuItem", [this] { help_->showProjectInFinder(); });
     // The dual-ISO switch only takes its check mark off: the mode stays off.
     hangMenuAction("dualIsoMenuItem", [](MenuItem* sender) { if (sender) sender->setState(0); });
-    hangMenuAction("preferencesDisableExifControlMenuItem", [this](MenuItem* sender) {
-        const bool on = !(sender && sender->state() != 0);
-        if (sender) sender->setState(on ? 1 : 0);
-        lifecycle_->disableExifControl = on;
-        if (stackView_) stackView_->setExifControlDisabled(on);
-        // Not yet: the photographs listed now are ordered and titled again.
-    });
 
     hang("benchmarkCompensationMenuItem", [this] { developer_->benchmarkCompensation(); });
     hang("benchmarkDisplayMenuItem", [this] { developer_->benchmarkDisplay(); });
