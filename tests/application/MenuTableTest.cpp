@@ -12,6 +12,9 @@
 #include "ControllerTestSupport.h"
 #include "app/classes/view/MainInterface.h"
 #include "PhotoTestSupport.h"
+#include "RecordingWorkspace.h"
+#include "app/classes/application/HelpPanels.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 #include "app/classes/application/base/TonkUndoManager.h"
 
 #include "platform/foundation/Localization.h"
@@ -165,6 +168,7 @@ public:
     platform::ui::ScriptedPresenter& script() { return rowScript ? *rowScript : presenter; }
 
     platform::ui::ScriptedPresenter presenter;
+    controllertest::RecordingWorkspace workspace;  // addresses and files asked of the desktop
     std::unique_ptr<platform::ui::ScriptedPresenter> rowScript;
     std::unique_ptr<MainInterface> interface;
     std::unique_ptr<AppController> controller;
@@ -179,6 +183,27 @@ bool asked(const platform::ui::ScriptedPresenter& p, std::size_t from, const cha
     for (std::size_t i = from; i < p.alerts().size(); ++i)
         if (p.alerts()[i].message == localized(messageKey)) return true;
     return false;
+}
+
+// A benchmark of the developer menu: its alert names it and gives a rate.
+std::function<void(MenuTable&, MenuItem&)> benchmarkRow(std::string name) {
+    return [name](MenuTable& t, MenuItem& item) {
+        const std::size_t alerts = t.script().alerts().size();
+        t.fire(item);
+        ASSERT_EQ(t.script().alerts().size(), alerts + 1);
+        EXPECT_EQ(t.script().alerts().back().title, localized("Benchmark"));
+        EXPECT_EQ(t.script().alerts().back().message.rfind(name + ": ", 0), 0u) << t.script().alerts().back().message;
+        EXPECT_TRUE(t.controller->mainView()->imageSlicerProjection()->redrawOptimization());
+    };
+}
+
+// An address item: the desktop is asked to open `url`.
+std::function<void(MenuTable&, MenuItem&)> addressRow(std::function<std::string()> url) {
+    return [url](MenuTable& t, MenuItem& item) {
+        t.fire(item);
+        ASSERT_FALSE(t.workspace.urls.empty());
+        EXPECT_EQ(t.workspace.urls.back(), url());
+    };
 }
 
 // The open panel, as a sheet on the main window, for photographs and projects alike.
@@ -238,9 +263,29 @@ const std::vector<MenuRow>& MenuTable::rows() {
         {"stackListExportMenuItem", "", "", Off, Off, Off, {},
          "the photograph submenu is not rebuilt when photographs are loaded"},
         {"batchProcessingMenuItem", "Batch Processing…", "", Off, Off, Off, {}, "batch processing is not built"},
-        {"showProjectInfinderMenuItem", "Show Project in File Manager", "", Off, Off, Off, {},
-         "showing the project in the file manager is not built"},
-        {"dualIsoMenuItem", "Dual-ISO Photograph…", "", Hidden, Hidden, Hidden, {}, "dual-ISO is not built"},
+        {"showProjectInfinderMenuItem", "Show Project in File Manager", "", Off, Off, Off,
+         [](MenuTable& t, MenuItem& item) {
+             // The untitled project is not shown; once saved elsewhere, its bundle is.
+             const std::string untitled = t.controller->projectPath();
+             t.fire(item);
+             EXPECT_TRUE(t.workspace.selected.empty());
+             const std::string saved = t.photos->file("Lake.tnkrahdrprj");
+             fs::create_directories(saved);
+             t.controller->setProjectPath(saved);
+             t.fire(item);
+             EXPECT_EQ(t.workspace.selected, std::vector<std::string>{saved});
+             t.controller->setProjectPath(untitled);
+         }},
+        {"dualIsoMenuItem", "Dual-ISO Photograph…", "", Hidden, Hidden, Hidden,
+         [](MenuTable& t, MenuItem& item) {
+             // The switch only takes its check mark off: the mode stays off. Hidden, the item cannot
+             // be chosen, so its action is called.
+             item.setState(1);
+             ASSERT_TRUE(item.action());
+             item.action()(&item);
+             EXPECT_EQ(item.state(), 0);
+             EXPECT_FALSE(AppControllerTestProbe(*t.controller).enableDualIsoMode());
+         }},
         {"quitMenuItem", "Quit", "Ctrl+Q", On, Off, On,
          [](MenuTable& t, MenuItem& item) {
              // Unsaved changes: "Cancel" keeps the program running; with nothing to save it ends.
@@ -315,11 +360,76 @@ const std::vector<MenuRow>& MenuTable::rows() {
              EXPECT_TRUE(platform::userDefaultsValueForKey("LatestNewsRevision").isNull());
          }},
         // ---- Developer
-        {"benchmarkMenuItem", "Developer", "", Hidden, Hidden, Hidden, {}, "the developer menu is not built"},
-        {"benchmarkItem", "Benchmarks", "", Off, Off, Off, {}, "the benchmarks are not built"},
+        {"benchmarkMenuItem", "Developer", "", Hidden, Hidden, Hidden, {},
+         "the developer menu itself; it shows with the EnableDevMenu setting"},
+        {"benchmarkCompensationMenuItem", "Benchmark Exposure Compensation", "", Off, Off, Off,
+         [](MenuTable& t, MenuItem& item) {
+             // It measures the selected photograph: none is selected after a merge without alignment.
+             t.controller->stackView()->selectObjectAtIndex(0);
+             benchmarkRow("benchmarkCompensation")(t, item);
+         }},
+        {"benchmarkDisplayMenuItem", "Benchmark Display", "", Off, Off, On, benchmarkRow("benchmarkDisplay")},
+        {"benchmarkBufferCachesMenuItem", "Benchmark Buffer Caches", "", Off, Off, On,
+         benchmarkRow("buildBufferCaches")},
+        {"benchmarkFullMenuItem", "Benchmark Full Render", "", Off, Off, On, benchmarkRow("benchmarkFull")},
+        {"benchmarkAdjustedMenuItem", "Benchmark Adjusted Render", "", Off, Off, On, benchmarkRow("BenchmarkAdjusted")},
+        {"alignmentTestMenuItem", "Alignment Test", "", On, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             // Its folders are settings; without them it says so and runs nothing.
+             const std::size_t alerts = t.script().alerts().size();
+             t.fire(item);
+             EXPECT_TRUE(asked(t.script(), alerts, "AlignmentTestNoFolders"));
+             EXPECT_FALSE(t.controller->runInProgress());
+         }},
+        {"logUndoRedoMenuItem", "Log Undo and Redo", "", On, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             t.fire(item);
+             EXPECT_EQ(item.state(), 1);
+             EXPECT_TRUE(t.controller->undoManager()->displayLogs());
+             t.fire(item);
+             EXPECT_FALSE(t.controller->undoManager()->displayLogs());
+         }},
+        {"debugStackTilesMenuItem", "Write Merged Tiles as Debug Pictures", "", Off, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             const std::string stack = t.controller->stackSlicer()->slicesPath();
+             t.fire(item);
+             bool written = false;
+             for (const auto& entry : fs::directory_iterator(stack))
+                 written = written || entry.path().filename().string().find("_l.tiff") != std::string::npos;
+             EXPECT_TRUE(written) << "no debug picture in " << stack;
+             t.controller->stackSlicer()->deleteDebugTiffSlices();
+         }},
+        {"openStackInFinderMenuItem", "Show Merged Tiles Folder", "", Off, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             t.fire(item);
+             EXPECT_EQ(t.workspace.opened, std::vector<std::string>{t.controller->stackSlicer()->slicesPath()});
+         }},
         // ---- Help
-        {"stickyMenuItem", "Help Notes", "", Off, Off, Off, {}, "help notes are not built"},
-        {"newsMenuItem", "News", "", Off, Off, Off, {}, "the news panel is not built"},
+        {"helpMenuItem", "Tonkara-HDR Help", "", On, Off, On, addressRow([] { return HelpPanels::documentationUrl(); })},
+        {"stickyMenuItem", "Help Notes", "", On, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             // Over the merged picture: the adjustment note goes and comes back with the switch.
+             AppControllerTestProbe(*t.controller).setHelpState(5);
+             ASSERT_FALSE(t.interface->adjustmentStickyView->isHidden());
+             t.fire(item);
+             EXPECT_EQ(item.state(), 0);
+             EXPECT_TRUE(t.interface->adjustmentStickyView->isHidden());
+             t.fire(item);
+             EXPECT_EQ(item.state(), 1);
+             EXPECT_FALSE(t.interface->adjustmentStickyView->isHidden());
+         }},
+        {"newsMenuItem", "News", "", On, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             t.fire(item);
+             ASSERT_FALSE(t.interface->newsView->isHidden());
+             t.controller->closeNewsPanel();
+             EXPECT_TRUE(t.interface->newsView->isHidden());
+             EXPECT_TRUE(t.interface->welcomeView->isHidden()) << "not over the merged picture";
+         }},
+        {"facebookMenuItem", "Tonkara-HDR on Facebook", "", On, Off, On,
+         addressRow([] { return std::string(HelpPanels::defaultFacebookPageUrl); })},
+        {"twitterMenuItem", "Tonkara-HDR on Twitter", "", On, Off, On,
+         addressRow([] { return std::string(HelpPanels::defaultTwitterPageUrl); })},
         {"feedBackMenuItem", "Feedback…", "", Hidden, Hidden, Hidden, {}, "feedback is not built"},
         {"exifToolVersionMenuItem", "", "", Off, Off, Off, {}, "shows a version; no action"},
         {"openCVVersionMenuItem", "", "", Off, Off, Off, {}, "shows a version; no action"},

@@ -12,15 +12,20 @@
 //   AppControllerSlicing.cpp     cutting validated photographs into the untitled project
 //   AppControllerAlignment.cpp   the automatic alignment run
 //   AppControllerMerge.cpp       the HDR merge run and the merged image
+//   AppControllerHelp.cpp        help notes, welcome and news panels, the small menu actions and the
+//                                developer menu (HelpPanels, DeveloperMenu)
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // collaborators, undo manager and analyser. Main thread only, except where a function says
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
 #include "app/classes/application/DocumentOpening.h"
 #include "app/classes/alignment/DynamicAnalyzer.h"
 #include "app/classes/application/ExportSavePanel.h"
+#include "app/classes/application/DeveloperMenu.h"
+#include "app/classes/application/HelpPanels.h"
 #include "app/classes/alignment/PXAutoAlignProcessor.h"
 #include "app/classes/imaging/HistogramDelegate.h"
 #include "app/classes/view/AdjustmentViewProtocol.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayViewDelegate.h"
 #include "app/classes/application/TonePanelController.h"
 #include "app/classes/application/base/TonkController.h"
 
@@ -79,7 +84,7 @@ class WorkflowController;
 enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
 
 class AppController : public TonkController, public HistogramDelegate, public AdjustmentViewProtocol,
-                      public PXAutoAlignProcessorDelegate {
+                      public PXAutoAlignProcessorDelegate, public ImageSlicerProjectionDisplayViewDelegate {
 public:
     AppController();
     ~AppController() override;
@@ -316,6 +321,20 @@ public:
     // The format pop-up's action: the panel's file type and the options tab follow the format.
     void savePanelImageFormatChanged();
 
+    // ---- help notes, welcome and news panels, small menu actions, developer menu
+    // (AppControllerHelp.cpp, through HelpPanels and DeveloperMenu)
+    // The notes follow helpState and the help-notes switch.
+    void refreshHelpStickies();
+    void showWelcomeView();
+    void closeWelcomeView();
+    void showNewsPanel();
+    void closeNewsPanel();
+    // The main view's picture changed: a new one closes the news and welcome panels.
+    void imageSlicerDidChanged(const std::shared_ptr<ImageSlicerProjection>& projection) override;
+    void imageSlicerProjectionNeedsDisplay() override;
+    // The open project is a saved one (its bundle lies outside the application's temporary folder).
+    bool projectIsSaved() const;
+
 private:
     friend class AppControllerTestProbe;
 
@@ -347,7 +366,8 @@ private:
     StackView* stackView_ = nullptr;       // not owned
     ProcessingPanel* processingPanel_ = nullptr;  // the sheet's panel (owned by sheet_)
     bool projectNeedsToBeSaved_ = false;
-    std::int64_t helpState_ = 0;
+    // Each assignment refreshes the help notes.
+    HelpStage helpState_{[this] { refreshHelpStickies(); }};
     bool resetPresets_ = false;
     bool automaticAlignment_ = true;
     bool loadingImages_ = false;
@@ -385,6 +405,15 @@ private:
     platform::Rect boundingBox_;
     std::string defaultExifThumbnailPath_;
     std::function<StackObjectList()> stackObjectListSource_;
+
+    // help notes, panels, small menu actions and the developer menu
+    void hangHelpMenuActions();
+    // Whether an item of these menus is enabled now; nullopt for the other items.
+    std::optional<bool> validateHelpMenuItem(const platform::ui::MenuItem& item) const;
+    HelpPanels::Application helpApplication();
+    DeveloperMenu::Application developerApplication();
+    std::unique_ptr<HelpPanels> help_ = std::make_unique<HelpPanels>(helpApplication());
+    std::unique_ptr<DeveloperMenu> developer_ = std::make_unique<DeveloperMenu>(developerApplication());
 };
 
 } // namespace tonkara

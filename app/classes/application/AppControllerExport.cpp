@@ -99,8 +99,7 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
         }
     }
 
-    helpState_ = 65535;
-    // Not yet: the help notes are refreshed for this state (every note is hidden).
+    helpState_ = 65535;   // every help note hidden
 
     // The panel shows the options view.
     const ExportOptionsControls& options = exportOptionsControls();

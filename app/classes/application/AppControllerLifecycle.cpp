@@ -5,6 +5,7 @@
 #include "app/classes/application/AppServices.h"
 #include "app/classes/application/CrashReporter.h"
 #include "app/classes/view/DarkTitlebar.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/application/DocumentOpening.h"
 #include "app/classes/application/ExportSavePanel.h"
 #include "app/classes/imaging/ExifTool.h"
@@ -196,9 +197,10 @@ bool AppController::awakeFromNib() {
 
     loadUserPrefsDefaults();
 
-    helpState_ = 1;
-    // Not yet: the help notes are refreshed for this stage.
-    // Not yet: the manual-alignment view and the main image view get this controller as delegate.
+    helpState_ = 1;   // and the notes show it
+    if (mainView_) mainView_->setImageSlicerProjectionDisplayViewDelegate(this);
+    // Not yet: the manual-alignment view and the main image view get this controller as alignment
+    // delegate, the main view also as pointing-device and zoom delegate.
 
     // A document whose photographs are in place goes on to alignment or straight to the merge;
     // the project upgrades have no run of their own and end the operation.
@@ -246,14 +248,15 @@ void AppController::applicationDidFinishLaunching() {
 
     life.newsPanelDue =
         AppLifecycle::newsIsDue(AppLifecycle::preferenceString(userDefaultsValueForKey("LatestNewsRevision")), life.currentVersion);
-    // Not yet: the news panel is shown when due.
+    if (life.newsPanelDue) showNewsPanel();
 
     // Reports of an earlier crash, kept on this machine, are offered.
     CrashReporter::start(platform::Bundle::main().infoString("CrashReportServiceIdentifier"), appTitle(),
                          life.currentVersion);
     offerCrashReports();
 
-    // Not yet: the welcome panel gets the version and the title and is shown.
+    help_->prepareWelcomeView(appTitle(), life.currentVersion);
+    showWelcomeView();
     // The background pre-renderer waits until a document gives it photographs.
     cacheLoader_ = std::make_unique<ImageSlicerCacheLoader>();
     cacheLoader_->pause();

@@ -46,9 +46,12 @@ std::optional<Value::Array> AppController::checkImagesIntegrity(const std::vecto
 
 void AppController::openProject() {
     if (!enableMenus()) return;
-    // Not yet: the news and welcome panels are closed.
-    // Not yet: "Cancel" shows the welcome panel again.
-    if (projectNeedsToBeSaved_ && !askToSaveChangesIfNeeded()) return;
+    closeNewsPanel();
+    closeWelcomeView();
+    if (projectNeedsToBeSaved_ && !askToSaveChangesIfNeeded()) {
+        showWelcomeView();
+        return;
+    }
     AppLifecycle& life = *lifecycle_;
     auto panel = std::make_shared<platform::ui::OpenPanel>();
     try {
@@ -63,8 +66,10 @@ void AppController::openProject() {
         const auto alive = alive_.watcher();
         panel->beginSheetModalForWindow(window(), [this, alive, panel](int result) {
             if (!alive.alive()) return;
-            // Not yet: a cancelled panel shows the welcome panel again.
-            if (result != 1 || panel->paths().empty()) return;
+            if (result != 1 || panel->paths().empty()) {
+                showWelcomeView();
+                return;
+            }
             const std::vector<std::string> chosen = panel->paths();
             if (interface_ && interface_->automaticAlignementButton)
                 automaticAlignment_ = interface_->automaticAlignementButton->state() == 1;
@@ -98,7 +103,8 @@ void AppController::openProject() {
 
 void AppController::applicationOpenFiles(const std::vector<std::string>& paths) {
     if (!enableMenus() || paths.empty()) return;
-    // Not yet: the news and welcome panels are closed.
+    closeNewsPanel();
+    closeWelcomeView();
     if (projectNeedsToBeSaved_ && !askToSaveChangesIfNeeded()) return;
     if (paths.size() == 1 && DocumentOpening::isProjectPath(paths.front(), true)) {
         openProjectFolder(paths.front(), true);
@@ -120,7 +126,7 @@ void AppController::applicationOpenFiles(const std::vector<std::string>& paths) 
 }
 
 void AppController::openRecent(const std::string& projectPath) {
-    // Not yet: the welcome panel is closed.
+    closeWelcomeView();
     performStage([this, projectPath] { applicationOpenFiles({projectPath}); }, 0.1);
 }
 

@@ -14,10 +14,7 @@ namespace tonkara {
 void AppController::showSheet(const std::string& title, bool indeterminate, bool onlyWhileVisible,
                               std::int64_t helpStage) {
     if (!sheet_->show(window(), title, indeterminate, onlyWhileVisible)) return;
-    if (helpStage > 0) {
-        helpState_ = helpStage;
-        // Not yet: the help notes are refreshed for this stage.
-    }
+    if (helpStage > 0) helpState_ = helpStage;   // and the notes show it
 }
 
 void AppController::hideSheet(bool stopAnimation) { sheet_->hide(stopAnimation); }

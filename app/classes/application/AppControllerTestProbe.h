@@ -38,6 +38,8 @@ public:
 
     // the document
     void setProjectNeedsToBeSaved(bool on) { c_.projectNeedsToBeSaved_ = on; }
+    // the stage of the work the help notes follow (the notes refresh)
+    void setHelpState(std::int64_t stage) { c_.helpState_ = stage; }
     bool resetPresets() const { return c_.resetPresets_; }
     const std::string& brushesPath() const { return c_.opening_->brushesPath(); }
 

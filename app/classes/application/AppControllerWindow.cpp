@@ -16,6 +16,7 @@ namespace tonkara {
 void AppController::connectInterface(MainInterface* interface) {
     interface_ = interface;
     menus_->connect(interface);
+    help_->connect(interface);
     if (!interface) return;
     setMainView(interface->mainView);
     setStackView(interface->stackView);
@@ -61,6 +62,7 @@ void AppController::hangMenuActions() {
     hang("preferencesDisableExifControlMenuItem", [this] { disableExposureControl(); });
     hang("copyPresetMenuItem", [this] { copyPreset(); });
     hang("pastePresetMenuItem", [this] { pastePreset(); });
+    hangHelpMenuActions();
     menus_->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
 }
 
@@ -71,8 +73,7 @@ bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
     };
     if (is("copyPresetMenuItem")) return canCopyPreset();
     if (is("pastePresetMenuItem")) return canPastePreset();
-    // Not yet: the show-project item follows whether the main view shows a picture.
-    if (is("showProjectInfinderMenuItem")) return false;
+    if (auto answer = validateHelpMenuItem(item)) return *answer;
     // Without a GPU device the OpenCL item stays disabled whatever else holds.
     if (is("openCLSwitchMenuItem") && !lifecycle_->gpuDeviceFound) return false;
     if (is("undoMenuItem") || is("redoMenuItem")) {

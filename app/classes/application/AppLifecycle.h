@@ -25,8 +25,10 @@ public:
     static bool preferenceBool(const platform::Value& v, bool absent);
     // A stored preference read as a text: texts as they are, numbers in their text form.
     static std::string preferenceString(const platform::Value& v);
-    // Whether the news panel is due for a stored revision (empty: none stored) and the current
-    // version: compared without their last dot-separated component.
+    // Whether the news is new for a stored revision (empty: none stored) and the current version:
+    // compared without their last dot-separated component, so a bug-fix release brings no news.
+    // The one rule of start-up (the panel shown) and of closing the panel (the alert that the news
+    // stays in the Help menu).
     static bool newsIsDue(const std::string& storedRevision, const std::string& currentVersion);
     // Takes the lock of the application's temporary folder, which a running copy holds for its whole
     // run: the single-instance check alone misses a copy started with another runtime folder, and

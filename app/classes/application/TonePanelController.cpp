@@ -149,7 +149,7 @@ void TonePanelController::registerUndo(const std::string& actionKey) {
 void TonePanelController::change(const std::string& actionKey, const std::function<void(ToneSettings&)>& edit) {
     ImageSlicerProjectionBrushLayer* s = image();
     if (!s) return;
-    // Not yet: the help notes are refreshed for the new help state.
+    // Setting the help state refreshes the notes.
     if (app_.setHelpState) app_.setHelpState(6);
     if (app_.projectChanged) app_.projectChanged();
     registerUndo(actionKey);

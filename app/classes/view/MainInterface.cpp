@@ -94,6 +94,30 @@ void MainInterface::buildViews() {
     auto* bottomLine = new HorizontalLine(makeRect(0, kBottomHeight - 2, W, 4));
     bottomLine->setAutoresizingMask(ViewWidthSizable | ViewMaxYMargin);
     content->addSubview(bottomLine);
+
+    // Help notes and panels last: they lie over everything else.
+    constexpr double kNoteWidth = 240, kNoteHeight = 210;
+    auto note = [&](double x, double y, int mask) {
+        auto* n = new StickyView(makeRect(x, y, kNoteWidth, kNoteHeight));
+        n->setAutoresizingMask(mask);
+        n->setHidden(true);
+        content->addSubview(n);
+        return n;
+    };
+    stackListStickyView = note(10, kBottomHeight + 40, ViewMaxXMargin | ViewMaxYMargin);
+    adjustmentStickyView = note(W - kBrushWidth + 20, kBottomHeight + 40, ViewMinXMargin | ViewMaxYMargin);
+    manualAlignementStickyView = note(centreX + 20, kBottomHeight + 20, ViewMaxXMargin | ViewMaxYMargin);
+
+    welcomeView = new WelcomeView(makeRect(0, 0, 600, 380));
+    welcomeView->setHidden(true);
+    content->addSubview(welcomeView);
+    newsView = new NewsView(makeRect(0, 0, 560, 480));
+    newsView->setHidden(true);
+    newsCloseButton = new Button(makeRect(560 - 96, 12, 84, 26), "Close");
+    newsCloseButton->setAutoresizingMask(ViewMinXMargin | ViewMaxYMargin);
+    newsView->addSubview(newsCloseButton);
+    newsView->textView->setFrame(makeRect(12, 46, 560 - 24, 480 - 58));
+    content->addSubview(newsView);
 }
 
 std::shared_ptr<MenuItem> MainInterface::add(Menu& menu, const std::string& title, const std::string& outlet,
@@ -154,13 +178,25 @@ void MainInterface::buildMenu() {
     add(*options, "Reset Preferences", "resetPreferencesMenuItem");
 
     auto developer = submenu("&Developer");
-    add(*developer, "Benchmarks", "benchmarkItem");
+    add(*developer, "Benchmark Exposure Compensation", "benchmarkCompensationMenuItem");
+    add(*developer, "Benchmark Display", "benchmarkDisplayMenuItem");
+    add(*developer, "Benchmark Buffer Caches", "benchmarkBufferCachesMenuItem");
+    add(*developer, "Benchmark Full Render", "benchmarkFullMenuItem");
+    add(*developer, "Benchmark Adjusted Render", "benchmarkAdjustedMenuItem");
+    developer->addItem(MenuItem::separator());
+    add(*developer, "Alignment Test", "alignmentTestMenuItem");
+    add(*developer, "Log Undo and Redo", "logUndoRedoMenuItem");
+    add(*developer, "Write Merged Tiles as Debug Pictures", "debugStackTilesMenuItem");
+    add(*developer, "Show Merged Tiles Folder", "openStackInFinderMenuItem");
     items_["benchmarkMenuItem"] = mainMenu_->itemWithTitle("Developer");
     items_["benchmarkMenuItem"]->setHidden(true);
 
     auto help = submenu("&Help");
-    add(*help, "Help Notes", "stickyMenuItem");
+    add(*help, "Tonkara-HDR Help", "helpMenuItem");
+    add(*help, "Help Notes", "stickyMenuItem")->setState(1);
     add(*help, "News", "newsMenuItem");
+    add(*help, "Tonkara-HDR on Facebook", "facebookMenuItem");
+    add(*help, "Tonkara-HDR on Twitter", "twitterMenuItem");
     add(*help, "Feedback…", "feedBackMenuItem")->setHidden(true);
     help->addItem(MenuItem::separator());
     add(*help, "ExifTool version:", "exifToolVersionMenuItem");

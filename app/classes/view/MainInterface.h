@@ -10,7 +10,10 @@
 #include "app/classes/view/DarkUpToolbar.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/view/MainWindow.h"
+#include "app/classes/view/NewsView.h"
 #include "app/classes/view/StackView.h"
+#include "app/classes/view/StickyView.h"
+#include "app/classes/view/WelcomeView.h"
 #include "app/classes/view/WorkflowScrollView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Menu.h"
@@ -43,6 +46,15 @@ public:
     WorkflowScrollView* workflowScrollView = nullptr;
     ImageSlicerProjectionDisplayView* mainView = nullptr;  // centre, between the columns
     StackView* stackView = nullptr;                       // photograph list, left column
+    // The help notes over the photograph list, the tone controls (right column) and the manual
+    // alignment tools (centre, bottom), and the welcome and news panels: all hidden until the
+    // controller shows them, the panels centred over the window when shown.
+    StickyView* stackListStickyView = nullptr;
+    StickyView* adjustmentStickyView = nullptr;
+    StickyView* manualAlignementStickyView = nullptr;
+    WelcomeView* welcomeView = nullptr;
+    NewsView* newsView = nullptr;
+    platform::ui::Button* newsCloseButton = nullptr;  // in the news panel
 
     // The open panel's accessory (owned here, lent to the panel while it shows): the automatic
     // alignment switch, on until the user turns it off.
