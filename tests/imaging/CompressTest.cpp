@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
 namespace tonkara {
 namespace {
 
@@ -77,6 +81,37 @@ TEST(Compress, StrictPlaneReadRefusesDamageAndBoundsInflation) {
     EXPECT_NE(problem.find("not a complete"), std::string::npos);
     EXPECT_EQ(*Compress::dataWithContentsOfCompressedFile(path), pattern(1000)) << "the general reader takes raw bytes";
     EXPECT_FALSE(Compress::dataWithContentsOfCompressedFile(temp.path() + "/absent"));
+}
+
+// A tile that cannot be written whole is a failure and leaves no file behind, atomically or not; a
+// failed rewrite keeps the old tile when atomic.
+TEST(Compress, FailedWritesAreReportedAndLeaveNoHalfFile) {
+    TempFolder temp;
+    const std::string path = temp.path() + "/0001x0001.g";
+    EXPECT_FALSE(Compress::writeCompressedFile(pattern(1000), temp.path() + "/missing/0001x0001.g", true));
+    EXPECT_FALSE(Compress::writeCompressedFile(pattern(1000), temp.path() + "/missing/0001x0001.g", false));
+    ASSERT_TRUE(Compress::writeCompressedFile(pattern(1000), path, true));
+
+    // A file size limit stands in for a full disk: writes beyond it fail with EFBIG.
+    platform::Bytes noise(200000);
+    std::uint32_t seed = 1;
+    for (auto& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool atomic = Compress::writeCompressedFile(noise, path, true);
+    const bool plain = Compress::writeCompressedFile(noise, temp.path() + "/0002x0001.g", false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(atomic);
+    EXPECT_FALSE(plain);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() + "/0002x0001.g"));
+    EXPECT_EQ(*Compress::planeWithContentsOfCompressedFile(path, 1000), pattern(1000)) << "the old tile stays";
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        EXPECT_EQ(entry.path().filename().string()[0] == '.', false) << "temporary file left: " << entry.path();
 }
 
 TEST(Compress, InflatedFileCacheKeysBasePathAndRewrites) {

@@ -46,20 +46,47 @@ std::string relativeToBase(const std::string& path) {
 
 std::string cacheKey(const std::string& path) { return Compress::reversedString(relativeToBase(path)); }
 
-bool writePlainFile(const std::string& path, const Bytes& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes the whole buffer to a file opened with `flags`; a file that could not be written whole
+// (disk full, quota) is removed again, so no half tile is left behind.
+bool writeWholeFile(const std::string& path, const Bytes& data, int flags) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    // Only a regular file is a tile (and only one may be removed after a failure).
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
     }
-    return ::close(fd) == 0;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+bool writePlainFile(const std::string& path, const Bytes& data) { return writeWholeFile(path, data, O_TRUNC); }
+
+// Atomic for readers (a temporary file beside the tile, renamed over it) but not flushed to the disk:
+// tile files live in the work folder, which holds no work of the user's that a crash could lose
+// (saved projects and exports are flushed where they are written). A flush per tile cost more than
+// the cutting and compressing itself.
+bool writeReplacingFile(const std::string& path, const Bytes& data) {
+    static std::atomic<unsigned long> counter{0};
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string temp = folder + "." + name + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    if (!writeWholeFile(temp, data, O_EXCL)) return false;
+    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 bool fileExists(const std::string& path) {
@@ -245,7 +272,7 @@ bool Compress::writeCompressedFile(const platform::Bytes& data, const std::strin
 
 bool Compress::writeRawFile(const platform::Bytes& compressed, const std::string& path, bool atomically) {
     forgetCachedFile(path);
-    bool ok = atomically ? platform::writeFileAtomically(path, compressed) : writePlainFile(path, compressed);
+    bool ok = atomically ? writeReplacingFile(path, compressed) : writePlainFile(path, compressed);
     // A reader that raced with the write may have cached the old contents.
     forgetCachedFile(path);
     return ok;
