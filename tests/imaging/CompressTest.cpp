@@ -46,6 +46,73 @@ TEST(Compress, GzipRoundTripAndZlibStreamsInflate) {
     EXPECT_EQ(*Compress::dataWithCompressedData(makeSharedBytes(zlibStream)), *data);
 }
 
+// Points the stream at all of `in` and all of `out`.
+void aim(z_stream& zs, const platform::Bytes& in, platform::Bytes& out) {
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+}
+
+platform::Bytes zlibInflated(const platform::Bytes& stream) {
+    platform::Bytes out(1 << 20);
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, 15 + 32), Z_OK);
+    aim(zs, stream, out);
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
+platform::Bytes zlibDeflated(const platform::Bytes& data, int level, int windowBits) {
+    platform::Bytes out(compressBound(data.size()) + 32);
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    aim(zs, data, out);
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Tiles written now are read by zlib (older builds, other tools), and tiles zlib wrote (folders of
+// older builds) read now: both ways, through the file readers as through the buffer ones.
+TEST(Compress, TilesReadBothWaysWithZlib) {
+    TempFolder temp;
+    const platform::Bytes plane = pattern(152352);
+    const std::string path = temp.path() + "/0001x0001.l";
+    ASSERT_TRUE(Compress::writeCompressedFile(plane, path, false));
+    auto written = platform::readFile(path);
+    ASSERT_TRUE(written);
+    ASSERT_GE(written->size(), 2u);
+    EXPECT_EQ((*written)[0], 0x1f) << "a gzip stream";
+    EXPECT_EQ(zlibInflated(*written), plane);
+    platform::Bytes measured;
+    ASSERT_TRUE(Compress::gzipDeflateMeasured(plane.data(), plane.size(), measured));
+    EXPECT_EQ(measured, zlibDeflated(plane, 1, 31)) << "the drop rule's sizes are zlib's level 1";
+
+    struct Old {
+        const char* what;
+        platform::Bytes stream;
+    } old[] = {{"gzip, level 1", zlibDeflated(plane, 1, 31)},
+               {"gzip, level 9", zlibDeflated(plane, 9, 31)},
+               {"zlib wrapper", zlibDeflated(plane, 6, 15)}};
+    for (const Old& o : old) {
+        ASSERT_TRUE(platform::writeFileAtomically(path, o.stream));
+        EXPECT_EQ(*Compress::planeWithContentsOfCompressedFile(path, plane.size()), plane) << o.what;
+        EXPECT_FALSE(Compress::planeWithContentsOfCompressedFile(path, plane.size() - 1)) << o.what;
+        // Preferred sizes below the real one: the reader still inflates the whole stream.
+        for (std::int32_t preferred : {0, 10, 152352})
+            EXPECT_EQ(*Compress::dataWithCompressedData(makeSharedBytes(o.stream), preferred), plane)
+                << o.what << ", preferred " << preferred;
+    }
+    // A gzip trailer that claims an absurd length is not believed.
+    platform::Bytes lying = zlibDeflated(plane, 1, 31);
+    lying[lying.size() - 1] = 0x7f;
+    EXPECT_EQ(*Compress::dataWithCompressedData(makeSharedBytes(lying)), lying) << "the length check fails as zlib's";
+}
+
 TEST(Compress, BytesThatAreNotAStreamComeBackUnchanged) {
     auto raw = makeSharedBytes(pattern(5000));
     EXPECT_EQ(Compress::dataWithCompressedData(raw), raw);

@@ -17,8 +17,12 @@ public:
     // gzip stream of the bytes at level 1. Empty input comes back as the same object; nullptr when
     // the compressor cannot start.
     static SharedBytes compressedData(const SharedBytes& data);
-    // The same on a plain buffer; false when the compressor cannot start.
+    // The same on a plain buffer; false when the compressor cannot start. The stream is libdeflate's
+    // (the same gzip format as zlib's, made faster and a little smaller).
     static bool gzipDeflate(const std::uint8_t* data, std::size_t length, platform::Bytes& out);
+    // zlib's level-1 gzip stream: the compressed sizes the colour-plane drop rule compares, so that
+    // a bright tile drops the same plane as it always has.
+    static bool gzipDeflateMeasured(const std::uint8_t* data, std::size_t length, platform::Bytes& out);
 
     // Compresses and writes the file (atomically: beside it, then renamed, so a reader never sees half
     // a file; tiles are not flushed to the disk either way). Drops the cached inflated copy of the path

@@ -128,10 +128,13 @@ void cutRow(const Job& job, int c) {
             platform::log("Unable to write tile plane " + base + ".l");
             job.shared.writeFailed.store(true);
         }
+        // A bright tile drops the colour plane that zlib compresses largest, as it always has: its
+        // colour planes are zlib's streams; every other plane is made by the faster compressor.
+        const bool bright = isBrightTile(average, tileMax);
         platform::Bytes packed[3];
         const std::vector<std::uint8_t>* colours[3] = {&red, &green, &blue};
         for (int k = 0; k < 3; ++k)
-            if (!Compress::gzipDeflate(colours[k]->data(), area, packed[k])) {
+            if (!(bright ? Compress::gzipDeflateMeasured : Compress::gzipDeflate)(colours[k]->data(), area, packed[k])) {
                 platform::log("Unable to compress tile plane " + base + "." + kPlaneExtensions[k + 1]);
                 job.shared.writeFailed.store(true);
             }
