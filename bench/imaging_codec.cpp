@@ -55,12 +55,14 @@ struct PackedTile {
     platform::Bytes planes[4];
 };
 
-std::vector<PackedTile> pack() {
+// With `measured`, every plane through zlib (what bright tiles' colour planes cost), else libdeflate.
+std::vector<PackedTile> pack(bool measured = false) {
     std::vector<PackedTile> packed(tiles().size());
+    auto deflate = measured ? Compress::gzipDeflateMeasured : Compress::gzipDeflate;
     platform::dispatch::apply(packed.size(), [&](std::size_t t) {
         const RawTile& raw = tiles()[t];
         const platform::Bytes* planes[4] = {&raw.l, &raw.r, &raw.g, &raw.b};
-        for (int k = 0; k < 4; ++k) Compress::gzipDeflate(planes[k]->data(), planes[k]->size(), packed[t].planes[k]);
+        for (int k = 0; k < 4; ++k) deflate(planes[k]->data(), planes[k]->size(), packed[t].planes[k]);
     });
     return packed;
 }
@@ -73,7 +75,7 @@ void BM_CompressAllPlanes(benchmark::State& state) {
     tiles();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto packed = pack();
+        auto packed = pack(state.range(0) == 1);
         bytes = 0;
         for (const auto& p : packed)
             for (const auto& plane : p.planes) bytes += plane.size();
@@ -82,7 +84,8 @@ void BM_CompressAllPlanes(benchmark::State& state) {
     setRate(state);
     state.counters["MB written"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_CompressAllPlanes)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg 0: libdeflate (every plane but bright tiles' colours); 1: zlib.
+BENCHMARK(BM_CompressAllPlanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InflateAllPlanes(benchmark::State& state) {
     static const auto packed = pack();

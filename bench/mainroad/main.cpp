@@ -366,6 +366,8 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     const std::vector<Photograph> photographs = slice(o.photos, size, work + "/bracketed");
     printStage("slice", seconds(start));
+    // The peak so far is the slicing's own: it runs first.
+    std::printf("slice_peak_rss_kb %ld\n", peakRssKb()), std::fflush(stdout);
 
     start = std::chrono::steady_clock::now();
     if (!o.noAlign) alignStage(photographs, work + "/bracketed", o.out);

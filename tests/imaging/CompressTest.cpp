@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
 namespace tonkara {
 namespace {
 
@@ -40,6 +44,73 @@ TEST(Compress, GzipRoundTripAndZlibStreamsInflate) {
     ASSERT_EQ(compress2(zlibStream.data(), &length, data->data(), data->size(), 9), Z_OK);
     zlibStream.resize(length);
     EXPECT_EQ(*Compress::dataWithCompressedData(makeSharedBytes(zlibStream)), *data);
+}
+
+// Points the stream at all of `in` and all of `out`.
+void aim(z_stream& zs, const platform::Bytes& in, platform::Bytes& out) {
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+}
+
+platform::Bytes zlibInflated(const platform::Bytes& stream) {
+    platform::Bytes out(1 << 20);
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, 15 + 32), Z_OK);
+    aim(zs, stream, out);
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
+platform::Bytes zlibDeflated(const platform::Bytes& data, int level, int windowBits) {
+    platform::Bytes out(compressBound(data.size()) + 32);
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    aim(zs, data, out);
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Tiles written now are read by zlib (older builds, other tools), and tiles zlib wrote (folders of
+// older builds) read now: both ways, through the file readers as through the buffer ones.
+TEST(Compress, TilesReadBothWaysWithZlib) {
+    TempFolder temp;
+    const platform::Bytes plane = pattern(152352);
+    const std::string path = temp.path() + "/0001x0001.l";
+    ASSERT_TRUE(Compress::writeCompressedFile(plane, path, false));
+    auto written = platform::readFile(path);
+    ASSERT_TRUE(written);
+    ASSERT_GE(written->size(), 2u);
+    EXPECT_EQ((*written)[0], 0x1f) << "a gzip stream";
+    EXPECT_EQ(zlibInflated(*written), plane);
+    platform::Bytes measured;
+    ASSERT_TRUE(Compress::gzipDeflateMeasured(plane.data(), plane.size(), measured));
+    EXPECT_EQ(measured, zlibDeflated(plane, 1, 31)) << "the drop rule's sizes are zlib's level 1";
+
+    struct Old {
+        const char* what;
+        platform::Bytes stream;
+    } old[] = {{"gzip, level 1", zlibDeflated(plane, 1, 31)},
+               {"gzip, level 9", zlibDeflated(plane, 9, 31)},
+               {"zlib wrapper", zlibDeflated(plane, 6, 15)}};
+    for (const Old& o : old) {
+        ASSERT_TRUE(platform::writeFileAtomically(path, o.stream));
+        EXPECT_EQ(*Compress::planeWithContentsOfCompressedFile(path, plane.size()), plane) << o.what;
+        EXPECT_FALSE(Compress::planeWithContentsOfCompressedFile(path, plane.size() - 1)) << o.what;
+        // Preferred sizes below the real one: the reader still inflates the whole stream.
+        for (std::int32_t preferred : {0, 10, 152352})
+            EXPECT_EQ(*Compress::dataWithCompressedData(makeSharedBytes(o.stream), preferred), plane)
+                << o.what << ", preferred " << preferred;
+    }
+    // A gzip trailer that claims an absurd length is not believed.
+    platform::Bytes lying = zlibDeflated(plane, 1, 31);
+    lying[lying.size() - 1] = 0x7f;
+    EXPECT_EQ(*Compress::dataWithCompressedData(makeSharedBytes(lying)), lying) << "the length check fails as zlib's";
 }
 
 TEST(Compress, BytesThatAreNotAStreamComeBackUnchanged) {
@@ -77,6 +148,37 @@ TEST(Compress, StrictPlaneReadRefusesDamageAndBoundsInflation) {
     EXPECT_NE(problem.find("not a complete"), std::string::npos);
     EXPECT_EQ(*Compress::dataWithContentsOfCompressedFile(path), pattern(1000)) << "the general reader takes raw bytes";
     EXPECT_FALSE(Compress::dataWithContentsOfCompressedFile(temp.path() + "/absent"));
+}
+
+// A tile that cannot be written whole is a failure and leaves no file behind, atomically or not; a
+// failed rewrite keeps the old tile when atomic.
+TEST(Compress, FailedWritesAreReportedAndLeaveNoHalfFile) {
+    TempFolder temp;
+    const std::string path = temp.path() + "/0001x0001.g";
+    EXPECT_FALSE(Compress::writeCompressedFile(pattern(1000), temp.path() + "/missing/0001x0001.g", true));
+    EXPECT_FALSE(Compress::writeCompressedFile(pattern(1000), temp.path() + "/missing/0001x0001.g", false));
+    ASSERT_TRUE(Compress::writeCompressedFile(pattern(1000), path, true));
+
+    // A file size limit stands in for a full disk: writes beyond it fail with EFBIG.
+    platform::Bytes noise(200000);
+    std::uint32_t seed = 1;
+    for (auto& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool atomic = Compress::writeCompressedFile(noise, path, true);
+    const bool plain = Compress::writeCompressedFile(noise, temp.path() + "/0002x0001.g", false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(atomic);
+    EXPECT_FALSE(plain);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() + "/0002x0001.g"));
+    EXPECT_EQ(*Compress::planeWithContentsOfCompressedFile(path, 1000), pattern(1000)) << "the old tile stays";
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        EXPECT_EQ(entry.path().filename().string()[0] == '.', false) << "temporary file left: " << entry.path();
 }
 
 TEST(Compress, InflatedFileCacheKeysBasePathAndRewrites) {

@@ -5,6 +5,7 @@
 #include "app/classes/imaging/ImageFolder.h"
 #include "app/classes/imaging/ImageSlicer.h"
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/graphics/ImageSource.h"
 
 #include <cmath>
@@ -107,6 +108,17 @@ TEST_F(ImageFolderTest, BrightTilesDropTheWorstCompressingPlaneAndDarkTilesKeepA
         EXPECT_TRUE(std::filesystem::exists(folder + "/" + bright + ".b")) << bright;
         for (const char* ext : {"l", "r", "g", "b"})
             EXPECT_TRUE(std::filesystem::exists(folder + "/" + dark + "." + ext)) << dark << ext;
+        // The sizes compared are those of zlib's level-1 streams, which a bright tile keeps, so that
+        // the faster compressor of the other planes never changes which plane is dropped.
+        for (const char* ext : {"r", "b"}) {
+            const std::string path = folder + "/" + bright + "." + ext;
+            auto stored = platform::readFile(path);
+            auto inflated = Compress::dataWithContentsOfCompressedFile(path);
+            ASSERT_TRUE(stored && inflated) << path;
+            platform::Bytes measured;
+            ASSERT_TRUE(Compress::gzipDeflateMeasured(inflated->data(), inflated->size(), measured));
+            EXPECT_EQ(*stored, measured) << path;
+        }
     }
 }
 

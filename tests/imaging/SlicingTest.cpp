@@ -1,4 +1,5 @@
 // Slicing photographs the tests make (with EXIF written by the metadata tool) into image folders.
+#include "app/classes/imaging/Compress.h"
 #include "app/classes/imaging/ExifTool.h"
 #include "app/classes/imaging/ImageFolder.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
@@ -70,7 +71,10 @@ TEST(SlicingTest, FolderMatchesTheImageFolderLayout) {
     std::ofstream(folder + "/stale.l") << "left from an earlier slicing";
 
     auto store = slicer(source, folder);
+    Compress::enableCacheWithSize(0, tmp.path());
+    Compress::cleanCache();
     ASSERT_TRUE(store->sliceImage());
+    EXPECT_EQ(Compress::cachedFileCount(), 0u) << "the preview's planes are not kept after slicing";
 
     // Exactly the description, the preview and the planes of six tiles (one colour plane may be dropped).
     std::set<std::string> names;

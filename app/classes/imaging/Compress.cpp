@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileSystem.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -46,20 +47,47 @@ std::string relativeToBase(const std::string& path) {
 
 std::string cacheKey(const std::string& path) { return Compress::reversedString(relativeToBase(path)); }
 
-bool writePlainFile(const std::string& path, const Bytes& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes the whole buffer to a file opened with `flags`; a file that could not be written whole
+// (disk full, quota) is removed again, so no half tile is left behind.
+bool writeWholeFile(const std::string& path, const Bytes& data, int flags) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    // Only a regular file is a tile (and only one may be removed after a failure).
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
     }
-    return ::close(fd) == 0;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+bool writePlainFile(const std::string& path, const Bytes& data) { return writeWholeFile(path, data, O_TRUNC); }
+
+// Atomic for readers (a temporary file beside the tile, renamed over it) but not flushed to the disk:
+// tile files live in the work folder, which holds no work of the user's that a crash could lose
+// (saved projects and exports are flushed where they are written). A flush per tile cost more than
+// the cutting and compressing itself.
+bool writeReplacingFile(const std::string& path, const Bytes& data) {
+    static std::atomic<unsigned long> counter{0};
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string temp = folder + "." + name + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    if (!writeWholeFile(temp, data, O_EXCL)) return false;
+    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 bool fileExists(const std::string& path) {
@@ -67,9 +95,25 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-} // namespace
+// libdeflate's compressors and decompressors are not to be shared between threads: one of each per
+// thread, made on first use.
+struct ThreadCodec {
+    libdeflate_compressor* compressor = nullptr;
+    libdeflate_decompressor* decompressor = nullptr;
+    Bytes scratch;   // compressed output before it is cut to size
+    ~ThreadCodec() {
+        if (compressor) libdeflate_free_compressor(compressor);
+        if (decompressor) libdeflate_free_decompressor(decompressor);
+    }
+};
 
-bool Compress::gzipDeflate(const std::uint8_t* data, std::size_t length, Bytes& out) {
+ThreadCodec& threadCodec() {
+    thread_local ThreadCodec codec;
+    return codec;
+}
+
+// zlib's stream of level 1: what the drop rule measures (see gzipDeflateMeasured).
+bool zlibDeflate(const std::uint8_t* data, std::size_t length, Bytes& out) {
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     if (deflateInit2(&zs, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
@@ -95,6 +139,25 @@ bool Compress::gzipDeflate(const std::uint8_t* data, std::size_t length, Bytes& 
     return true;
 }
 
+} // namespace
+
+bool Compress::gzipDeflate(const std::uint8_t* data, std::size_t length, Bytes& out) {
+    ThreadCodec& codec = threadCodec();
+    if (!codec.compressor) codec.compressor = libdeflate_alloc_compressor(1);
+    if (!codec.compressor) return false;
+    const std::size_t bound = libdeflate_gzip_compress_bound(codec.compressor, length);
+    if (codec.scratch.size() < bound) codec.scratch.resize(bound);
+    const std::size_t produced =
+        libdeflate_gzip_compress(codec.compressor, data, length, codec.scratch.data(), codec.scratch.size());
+    if (produced == 0) return false;
+    out.assign(codec.scratch.begin(), codec.scratch.begin() + static_cast<std::ptrdiff_t>(produced));
+    return true;
+}
+
+bool Compress::gzipDeflateMeasured(const std::uint8_t* data, std::size_t length, Bytes& out) {
+    return zlibDeflate(data, length, out);
+}
+
 SharedBytes Compress::compressedData(const SharedBytes& data) {
     if (!data || data->empty()) return data;
     Bytes out;
@@ -106,7 +169,7 @@ namespace {
 
 enum class Inflation { Done, NotAStream, TooLong };
 
-Inflation inflateBounded(const std::uint8_t* data, std::size_t length, std::int32_t preferredSize,
+Inflation zlibInflateBounded(const std::uint8_t* data, std::size_t length, std::int32_t preferredSize,
                          std::size_t maxLength, Bytes& out) {
     std::size_t size, step;
     if (preferredSize > 0 && static_cast<std::size_t>(preferredSize) > length) {
@@ -150,6 +213,53 @@ Inflation inflateBounded(const std::uint8_t* data, std::size_t length, std::int3
     if (maxLength > 0 && produced > maxLength) return Inflation::TooLong;
     if (tooLong) return Inflation::TooLong;
     if (!ok) return Inflation::NotAStream;
+    buffer.resize(produced);
+    out = std::move(buffer);
+    return Inflation::Done;
+}
+
+// The stream's wrapper, as zlib's automatic detection (window bits 47) tells it.
+enum class Wrapper { None, Gzip, Zlib };
+
+Wrapper wrapperOf(const std::uint8_t* data, std::size_t length) {
+    if (length >= 2 && data[0] == 0x1f && data[1] == 0x8b) return Wrapper::Gzip;
+    if (length >= 2 && (data[0] & 0x0f) == Z_DEFLATED && (data[0] >> 4) <= 7 && ((data[0] << 8) | data[1]) % 31 == 0)
+        return Wrapper::Zlib;
+    return Wrapper::None;
+}
+
+// One pass of libdeflate into a buffer of the size zlib's loop starts with (or the bound, or the
+// gzip trailer's own length when that is larger and plausible); a stream longer than that buffer
+// without a bound goes through zlib's growing loop, so any stream zlib inflates inflates here too.
+Inflation inflateBounded(const std::uint8_t* data, std::size_t length, std::int32_t preferredSize,
+                         std::size_t maxLength, Bytes& out) {
+    const Wrapper wrapper = wrapperOf(data, length);
+    if (wrapper == Wrapper::None) return Inflation::NotAStream;
+    std::size_t size = preferredSize > 0 && static_cast<std::size_t>(preferredSize) > length
+                           ? static_cast<std::size_t>(preferredSize)
+                           : 2 * length;
+    if (maxLength > 0) {
+        size = maxLength;
+    } else if (wrapper == Wrapper::Gzip && length >= 18) {
+        // Deflate expands at most about 1032 to 1: a larger claimed length is not believed.
+        const std::uint8_t* t = data + length - 4;
+        const std::size_t claimed = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::size_t>(t[3]) << 24);
+        if (claimed > size && claimed / 1032 <= length) size = claimed;
+    }
+    ThreadCodec& codec = threadCodec();
+    if (!codec.decompressor) codec.decompressor = libdeflate_alloc_decompressor();
+    if (!codec.decompressor) return zlibInflateBounded(data, length, preferredSize, maxLength, out);
+    Bytes buffer(std::max<std::size_t>(size, 1));
+    std::size_t consumed = 0, produced = 0;
+    const libdeflate_result rc =
+        wrapper == Wrapper::Gzip
+            ? libdeflate_gzip_decompress_ex(codec.decompressor, data, length, buffer.data(), buffer.size(), &consumed,
+                                            &produced)
+            : libdeflate_zlib_decompress_ex(codec.decompressor, data, length, buffer.data(), buffer.size(), &consumed,
+                                            &produced);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+        return maxLength > 0 ? Inflation::TooLong : zlibInflateBounded(data, length, preferredSize, maxLength, out);
+    if (rc != LIBDEFLATE_SUCCESS) return Inflation::NotAStream;
     buffer.resize(produced);
     out = std::move(buffer);
     return Inflation::Done;
@@ -245,7 +355,7 @@ bool Compress::writeCompressedFile(const platform::Bytes& data, const std::strin
 
 bool Compress::writeRawFile(const platform::Bytes& compressed, const std::string& path, bool atomically) {
     forgetCachedFile(path);
-    bool ok = atomically ? platform::writeFileAtomically(path, compressed) : writePlainFile(path, compressed);
+    bool ok = atomically ? writeReplacingFile(path, compressed) : writePlainFile(path, compressed);
     // A reader that raced with the write may have cached the old contents.
     forgetCachedFile(path);
     return ok;

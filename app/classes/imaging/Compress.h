@@ -17,11 +17,17 @@ public:
     // gzip stream of the bytes at level 1. Empty input comes back as the same object; nullptr when
     // the compressor cannot start.
     static SharedBytes compressedData(const SharedBytes& data);
-    // The same on a plain buffer; false when the compressor cannot start.
+    // The same on a plain buffer; false when the compressor cannot start. The stream is libdeflate's
+    // (the same gzip format as zlib's, made faster and a little smaller).
     static bool gzipDeflate(const std::uint8_t* data, std::size_t length, platform::Bytes& out);
+    // zlib's level-1 gzip stream: the compressed sizes the colour-plane drop rule compares, so that
+    // a bright tile drops the same plane as it always has.
+    static bool gzipDeflateMeasured(const std::uint8_t* data, std::size_t length, platform::Bytes& out);
 
-    // Compresses and writes the file (atomically: beside it, then renamed). Drops the cached inflated
-    // copy of the path first, so a rewritten tile is never read back stale. False on failure.
+    // Compresses and writes the file (atomically: beside it, then renamed, so a reader never sees half
+    // a file; tiles are not flushed to the disk either way). Drops the cached inflated copy of the path
+    // first, so a rewritten tile is never read back stale. False on failure (a file that could not be
+    // written whole is removed).
     static bool writeCompressedFile(const SharedBytes& data, const std::string& path, bool atomically);
     static bool writeCompressedFile(const platform::Bytes& data, const std::string& path, bool atomically);
     static bool writeCompressedFile(const std::uint8_t* data, std::size_t length, const std::string& path,

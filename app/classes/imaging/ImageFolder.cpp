@@ -150,9 +150,10 @@ platform::PlistResult readDescriptionFile(const std::string& path) {
     return r;
 }
 
+bool isBrightTile(double average, int max) { return average > 4095.0 && max <= 63999; }
+
 DroppedPlane droppedColourPlane(double average, int max, std::size_t r, std::size_t g, std::size_t b) {
-    bool bright = average > 4095.0 && max <= 63999;
-    if (!bright) return DroppedPlane::None;
+    if (!isBrightTile(average, max)) return DroppedPlane::None;
     if (r > g && r > b) return DroppedPlane::Red;
     if (g > r && g > b) return DroppedPlane::Green;
     return DroppedPlane::Blue;

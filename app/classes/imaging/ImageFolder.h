@@ -59,6 +59,9 @@ platform::PlistResult readDescriptionFile(const std::string& path);
 // nullopt with `why` set when the description cannot be used safely.
 std::optional<FolderDescription> parseDescription(const platform::Value& description, std::string* why = nullptr);
 
+// A tile that stores only two of its colour planes: its "Average" and "Max" say it is bright.
+bool isBrightTile(double average, int max);
+
 enum class DroppedPlane { None, Red, Green, Blue };
 // Which colour plane a tile does not store, from its "Average", its "Max" and the compressed sizes
 // of its red, green and blue planes.

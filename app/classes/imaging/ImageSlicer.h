@@ -81,7 +81,9 @@ public:
     static std::optional<platform::ImageProperties> exif(const std::string& path);
     // Cuts the photograph at imagePath() into a new image folder at slicesPath(): tiles, "info.plist"
     // with its exposure data and statistics, and "thumbnail.jpg" with the photograph's metadata.
-    // Blocks until everything is written. False when no folder is set, the source is missing or does
+    // Blocks until everything is written; may first wait while two other photographs are held decoded
+    // by slicings on other threads (the process-wide bound on slicing memory). Tiles are not flushed
+    // to the disk. False when no folder is set, the source is missing or does
     // not decode (the folder is then left as it was), or a tile, the description or the preview
     // could not be written.
     virtual bool sliceImage();

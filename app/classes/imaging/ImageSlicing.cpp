@@ -4,6 +4,7 @@
 // tiles and given the photograph's metadata by the metadata tool.
 #include "app/classes/imaging/ImageSlicer.h"
 
+#include "app/classes/imaging/Compress.h"
 #include "app/classes/imaging/ExifTool.h"
 #include "app/classes/imaging/SaturatingCast.h"
 #include "app/classes/imaging/TileCutter.h"
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace tonkara {
@@ -26,11 +29,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Photographs sliced in parallel decode one at a time: decoding is the memory peak of slicing.
+// Photographs sliced in parallel decode one at a time.
 std::mutex& decodeLock() {
     static std::mutex lock;
     return lock;
 }
+
+// At most two photographs are held decoded at once, process-wide: one being cut with every processor
+// while the next one decodes. A decoded photograph is the memory peak of slicing, so the peak stays
+// the same however many photographs are sliced together. The wait blocks its thread (not a helping
+// wait: a worker must not start another photograph's slicing inside it).
+class DecodedPictures {
+public:
+    static constexpr int kMostHeld = 2;
+    class Hold {
+    public:
+        Hold() {
+            std::unique_lock lock(gate().mutex_);
+            gate().freed_.wait(lock, [] { return gate().held_ < kMostHeld; });
+            ++gate().held_;
+        }
+        ~Hold() {
+            {
+                std::lock_guard lock(gate().mutex_);
+                --gate().held_;
+            }
+            gate().freed_.notify_one();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
+private:
+    static DecodedPictures& gate() {
+        static DecodedPictures g;
+        return g;
+    }
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int held_ = 0;
+};
 
 // The 8-bit RGB bitmap stretched to w x h (bilinear): the fitted render is a pixel short of the
 // preview size when the side ratio rounds up.
@@ -98,6 +135,8 @@ bool ImageSlicer::sliceImage() {
         platform::log("Unable to slice " + source + ": too large: " + error);
         return false;
     }
+    // Held until the decoded photograph has been cut and freed.
+    std::optional<DecodedPictures::Hold> held(std::in_place);
     std::shared_ptr<platform::BitmapImageRep> picture;
     {
         std::lock_guard lock(decodeLock());
@@ -137,6 +176,7 @@ bool ImageSlicer::sliceImage() {
         return false;
     }
     picture.reset();
+    held.reset();
 
     if (!platform::writePlistFile(d, folder + "/info.plist", platform::PlistFormat::Xml, &error)) {
         platform::log("Unable to write " + folder + "/info.plist: " + error);
@@ -152,8 +192,11 @@ bool ImageSlicer::sliceImage() {
     auto rendered = fullImageRepForSize(preview);
     auto flipped = rendered ? Toolbox::flipImageRep(*rendered) : nullptr;
     auto upright = flipped ? stretched(*flipped, truncToInt(preview.width), truncToInt(preview.height)) : nullptr;
-    // The preview's tiles are not needed once it is drawn.
+    // The preview's tiles are not needed once it is drawn, neither held by the store nor by the
+    // process-wide inflated-file cache: kept there, every photograph sliced would add its planes
+    // to the memory held until the cache's limit, and the next stages read them in their own order.
     setSlicesCache(nullptr);
+    Compress::forgetCachedFilesInFolder(folder);
     if (!upright) {
         platform::log("Unable to render the preview of " + folder);
         return false;

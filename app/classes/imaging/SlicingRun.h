@@ -1,8 +1,9 @@
 #pragma once
 // The slicing run, as the program, the road program and the tests drive it: validated photographs
 // cut into one image folder "%02d" each (counted from 1, in the given order) inside one folder, at
-// most min(processors, 4) photographs at once (each holds a whole photograph in memory while it
-// is cut). The first photograph that cannot be cut stops the run: no further one is started.
+// most min(processors, 4) photographs at once (of which at most two hold their decoded photograph
+// in memory, while it is cut: see sliceImage). The first photograph that cannot be cut stops the
+// run: no further one is started.
 //
 // Threads: start answers at once; a coordinator on the global queue takes a slot before each
 // photograph and waits for them all (run coordinates on the calling thread instead). The progress

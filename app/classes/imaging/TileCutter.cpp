@@ -43,14 +43,18 @@ bool writePlane(const std::string& path, const platform::Bytes& compressed, bool
     return false;
 }
 
-void cutRow(const Job& job, int c) {
+// Cuts the tiles [first, end) in row-major order (tile t is column t % columns of row t / columns),
+// reusing one set of plane buffers.
+void cutBand(const Job& job, std::size_t first, std::size_t end) {
     const auto& image = job.image;
     const int width = image.pixelsWide(), height = image.pixelsHigh();
     const int spp = image.samplesPerPixel(), bits = image.bitsPerSample();
     const int B = job.border;
     std::vector<std::uint16_t> lum;
     std::vector<std::uint8_t> red, green, blue;
-    for (int i = 0; i < job.columns; ++i) {
+    for (std::size_t t = first; t < end; ++t) {
+        const int i = static_cast<int>(t % static_cast<std::size_t>(job.columns));
+        const int c = static_cast<int>(t / static_cast<std::size_t>(job.columns));
         const int f = (i == job.columns - 1 && job.lastWidth) ? job.lastWidth : job.sliceWidth;
         const int e = (c == job.rows - 1 && job.lastHeight) ? job.lastHeight : job.sliceHeight;
         const int gl = i > 0 ? B : 0, gt = c > 0 ? B : 0;
@@ -128,10 +132,13 @@ void cutRow(const Job& job, int c) {
             platform::log("Unable to write tile plane " + base + ".l");
             job.shared.writeFailed.store(true);
         }
+        // A bright tile drops the colour plane that zlib compresses largest, as it always has: its
+        // colour planes are zlib's streams; every other plane is made by the faster compressor.
+        const bool bright = isBrightTile(average, tileMax);
         platform::Bytes packed[3];
         const std::vector<std::uint8_t>* colours[3] = {&red, &green, &blue};
         for (int k = 0; k < 3; ++k)
-            if (!Compress::gzipDeflate(colours[k]->data(), area, packed[k])) {
+            if (!(bright ? Compress::gzipDeflateMeasured : Compress::gzipDeflate)(colours[k]->data(), area, packed[k])) {
                 platform::log("Unable to compress tile plane " + base + "." + kPlaneExtensions[k + 1]);
                 job.shared.writeFailed.store(true);
             }
@@ -162,19 +169,13 @@ bool TileCutter::cutTiles(const platform::BitmapImageRep& image, const std::stri
             width % sliceWidth, height % sliceHeight, shared};
 
     using namespace platform::dispatch;
-    // A throttled fan-out, not a band split: each tile row is cut and written as it comes, at most
-    // one per worker in flight, so memory is bounded by the rows being cut.
+    // Bands of consecutive tiles, four per worker so that they even out, each cut and written as it
+    // comes: memory is bounded by the bands being cut (one set of tile buffers each), and a waiting
+    // caller helps with its own bands only.
     Queue& queue = Queue::global(Priority::Default);
-    Semaphore throttle(static_cast<long>(queue.workerCount()));
-    Group group;
-    for (int c = 0; c < job.rows; ++c) {
-        throttle.wait();
-        group.async(queue, [&job, &throttle, c] {
-            cutRow(job, c);
-            throttle.signal();
-        });
-    }
-    group.wait();
+    const std::size_t tiles = static_cast<std::size_t>(job.columns) * static_cast<std::size_t>(job.rows);
+    forEachBand(queue, ceilBands(tiles, 4 * queue.workerCount()),
+                [&job](std::size_t first, std::size_t end) { cutBand(job, first, end); });
 
     const double pixels = static_cast<double>(width) * height;
     description.set("Slices", shared.slices);

@@ -1,8 +1,8 @@
 #pragma once
 // Cutting a decoded picture into the bordered, compressed tile planes of an image folder, with the
-// per-tile entries and whole-image statistics of its description. Tile rows are cut in parallel on
-// the default-priority queue, at most one per active processor at a time; memory holds the picture
-// plus four tile buffers per running row.
+// per-tile entries and whole-image statistics of its description. Bands of consecutive tiles are cut
+// in parallel on the default-priority queue, as many at a time as it has workers; memory holds the
+// picture plus four tile buffers per running band.
 #include "platform/foundation/Value.h"
 #include "platform/graphics/BitmapImageRep.h"
 
