@@ -3,6 +3,7 @@
 #include "app/classes/application/AppController.h"
 #include "app/classes/view/MainInterface.h"
 
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -22,6 +23,13 @@ inline void useFreshDefaults(const std::string& prefix) {
     static int n = 0;
     platform::UserDefaults::standard().useFile(std::string(std::getenv("TONKARA_APPTEST_ROOT")) + "/" + prefix +
                                                "-" + std::to_string(++n) + ".conf");
+}
+
+// A returning user who has seen this version's news: no news panel at start, so opening a document
+// asks nothing about it.
+inline void newsAlreadySeen() {
+    platform::setUserDefaultsValueForKey(
+        platform::Value(platform::Bundle::main().infoString("CFBundleShortVersionString")), "LatestNewsRevision");
 }
 
 // A controller connected to `interface` whose quit and exit do nothing, so a test survives them.

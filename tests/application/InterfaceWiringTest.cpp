@@ -35,6 +35,7 @@ class InterfaceWiring : public ::testing::Test {
 protected:
     void SetUp() override {
         controllertest::useFreshDefaults("wiring");
+        controllertest::newsAlreadySeen();
         interface = std::make_unique<MainInterface>("Tonkara-HDR");
         controller = controllertest::connectedController(*interface);
     }

@@ -63,6 +63,7 @@ protected:
     }
     void SetUp() override {
         controllertest::useFreshDefaults("opening");
+        controllertest::newsAlreadySeen();
         interface = std::make_unique<MainInterface>("Tonkara-HDR");
         controller = controllertest::connectedController(*interface);
         ASSERT_TRUE(controller->awakeFromNib());

@@ -98,6 +98,7 @@ class RoadRun : public ::testing::Test {
 protected:
     void SetUp() override {
         controllertest::useFreshDefaults("road");
+        controllertest::newsAlreadySeen();
         controller = std::make_unique<AppController>();
         controller->setMainView(&mainView);
         controller->setStackObjectListSource([this] { return objects; });

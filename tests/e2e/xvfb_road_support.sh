@@ -20,6 +20,10 @@ chmod 700 "$work/xdg/run"
 export XDG_CONFIG_HOME=$work/xdg/config XDG_DATA_HOME=$work/xdg/data XDG_CACHE_HOME=$work/xdg/cache \
        XDG_RUNTIME_DIR=$work/xdg/run
 unset QT_QPA_PLATFORM
+# A returning user who has seen this version's news: opening a document then asks nothing about it.
+mkdir -p "$work/xdg/config/Tonkara-HDR"
+printf '[General]\nLatestNewsRevision=%s\n' "$(QT_QPA_PLATFORM=offscreen "$program" --version | awk '{print $NF}')" \
+  > "$work/xdg/config/Tonkara-HDR/Tonkara-HDR.conf"
 
 # The end of every drive: "$work/await_merge.sh" PID waits for the merge to end (or the program to
 # stop), takes the screenshot and stops the program.
