@@ -1,7 +1,9 @@
-// Accuracy of the whole automatic alignment: photographs the test makes from one textured scene
-// (shifted, turned, exposed differently), sliced into image folders and aligned through the engine
-// under a process manager. The recovered offsets and rotations are checked against the truth.
+// Accuracy of the whole automatic alignment: photographs the test makes from one textured scene,
+// and brackets cut from real photographs (shifted, turned, exposed differently), sliced into image
+// folders and aligned through the engine under a process manager. The recovered offsets and
+// rotations are checked against the truth.
 #include "app/classes/alignment/AutoAlignRun.h"
+#include "app/classes/alignment/DynamicAnalyzer.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
 #include "app/classes/imaging/PointValue.h"
@@ -9,6 +11,9 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/graphics/ImageDestination.h"
+#include "platform/graphics/ImageSource.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,26 +97,37 @@ std::shared_ptr<platform::BitmapImageRep> photograph(const Truth& t) {
     });
 }
 
-// The photographs sliced into image folders, as the application's import does.
-std::vector<std::string> sliceAll(const test::TempFolder& temp, const std::vector<Truth>& truths) {
-    std::vector<std::string> folders(truths.size());
+// The photographs sliced into image folders, as the application's import does: photograph i is
+// made by make(i), written as `type` and cut from that file.
+std::vector<std::string> sliceAll(const test::TempFolder& temp, const std::vector<std::string>& names,
+                                  const std::function<std::shared_ptr<platform::BitmapImageRep>(std::size_t)>& make,
+                                  platform::ImageFileType type = platform::ImageFileType::Tiff) {
+    std::vector<std::string> folders(names.size());
     std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < truths.size(); ++i)
+    for (std::size_t i = 0; i < names.size(); ++i)
         workers.emplace_back([&, i] {
-            const std::string source = temp.path() + "/" + truths[i].name + ".tif";
+            const std::string source =
+                temp.path() + "/" + names[i] + (type == platform::ImageFileType::Jpeg ? ".jpg" : ".tif");
             platform::ImageDestinationOptions options;
-            options.type = platform::ImageFileType::Tiff;
+            options.type = type;
+            options.jpegQuality = 0.92;
             std::string error;
-            EXPECT_TRUE(platform::writeImage(*photograph(truths[i]), source, options, &error)) << error;
+            EXPECT_TRUE(platform::writeImage(*make(i), source, options, &error)) << error;
             auto store = ImageSlicerProjection::make();
             store->setSliceSize({256, 256});
             store->setImagePath(source);
-            store->setSlicesPath(temp.sub(truths[i].name));
-            EXPECT_TRUE(store->sliceImage()) << truths[i].name;
+            store->setSlicesPath(temp.sub(names[i]));
+            EXPECT_TRUE(store->sliceImage()) << names[i];
             folders[i] = store->slicesPath();
         });
     for (auto& w : workers) w.join();
     return folders;
+}
+
+std::vector<std::string> sliceAll(const test::TempFolder& temp, const std::vector<Truth>& truths) {
+    std::vector<std::string> names;
+    for (const Truth& t : truths) names.push_back(t.name);
+    return sliceAll(temp, names, [&](std::size_t i) { return photograph(truths[i]); });
 }
 
 // Counts progress calls from the unit's worker thread.
@@ -239,6 +257,133 @@ TEST(AutoAlignAccuracyTest, DarkerPhotographsWithoutClippedHighlightsAlign) {
         EXPECT_NEAR(offsetOf(r).x, truths[i].xOffset, 1.0);
         EXPECT_NEAR(offsetOf(r).y, truths[i].yOffset, 1.0);
         EXPECT_NEAR(r["Rotation"].toFloat(1e9f), 0, 0.1);
+    }
+}
+
+// ---- Brackets cut from real photographs ----
+//
+// The generated texture is the same at every scale and has no deep shadows, no clipped sky and no
+// smooth gradients; real photographs have all of them. A photograph from a Debian package is taken
+// as the scene in linear light; each bracket is a window of it, shifted and turned by its truth,
+// exposed by scaling the linear light by 2^EV, clipped and encoded back to 8-bit sRGB JPEG.
+
+// The package that ships the photographs (tools/packages.txt installs it).
+constexpr const char* photographPackage = "lomiri-wallpapers-16.04";
+constexpr const char* photographFolder = "/usr/share/backgrounds/";
+
+float srgbToLinear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+float linearToSrgb(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; }
+
+// The photograph decoded, in linear light, scaled down (area average) to `width` pixels.
+cv::Mat linearScene(const std::string& path, int width) {
+    std::string error;
+    auto source = platform::ImageSource::open(path, &error);
+    if (!source) ADD_FAILURE() << error;
+    auto rep = source ? source->decode(8, true, &error) : nullptr;
+    if (!rep) {
+        ADD_FAILURE() << path << ": " << error;
+        return {};
+    }
+    std::array<float, 256> linear{};
+    for (int v = 0; v < 256; ++v) linear[v] = srgbToLinear(v / 255.0f);
+    cv::Mat full(rep->pixelsHigh(), rep->pixelsWide(), CV_32FC3);
+    for (int y = 0; y < full.rows; ++y) {
+        const std::uint8_t* in = rep->row(y);
+        auto* out = full.ptr<float>(y);
+        for (int i = 0; i < full.cols * 3; ++i) out[i] = linear[in[i]];
+    }
+    cv::Mat scene;
+    const int height = static_cast<int>(std::lround(double(full.rows) * width / full.cols));
+    cv::resize(full, scene, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+    return scene;
+}
+
+// One bracket of `size` from the middle of the scene: pixel p shows the scene where the truth's
+// alignment maps p, exposed by `t.ev` in linear light and clipped at white.
+std::shared_ptr<platform::BitmapImageRep> bracket(const cv::Mat& scene, cv::Size size, const Truth& t) {
+    const platform::Point centre{size.width * 0.5, size.height * 0.5};
+    const double ox = (scene.cols - size.width) * 0.5, oy = (scene.rows - size.height) * 0.5;
+    cv::Mat mapX(size, CV_32FC1), mapY(size, CV_32FC1);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            const platform::Point p = ImageSlicerProjection::rotatePoint({double(x), double(y)}, -t.rotation,
+                                                                         {double(t.xOffset), double(t.yOffset)}, centre, {0, 0});
+            mapX.at<float>(y, x) = static_cast<float>(p.x + ox);
+            mapY.at<float>(y, x) = static_cast<float>(p.y + oy);
+        }
+    cv::Mat seen;
+    cv::remap(scene, seen, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    // Encoding table over the clipped linear range.
+    constexpr int steps = 1 << 16;
+    std::vector<std::uint8_t> encode(steps);
+    for (int i = 0; i < steps; ++i)
+        encode[i] = static_cast<std::uint8_t>(std::lround(linearToSrgb(float(i) / (steps - 1)) * 255));
+    const float gain = std::pow(2.0f, t.ev);
+    auto rep = platform::BitmapImageRep::make(size.width, size.height, 3, 8);
+    for (int y = 0; y < size.height; ++y) {
+        const auto* in = seen.ptr<float>(y);
+        std::uint8_t* out = rep->row(y);
+        for (int i = 0; i < size.width * 3; ++i)
+            out[i] = encode[static_cast<int>(std::clamp(in[i] * gain, 0.0f, 1.0f) * (steps - 1) + 0.5f)];
+    }
+    return rep;
+}
+
+TEST(AutoAlignAccuracyTest, RealPhotographBracketsAlignAtEveryExposure) {
+    struct Scene {
+        const char* file;
+        Truth dark, bright;
+    };
+    // -2 EV first, the reference in the middle, +2 EV last, as an exposure-sorted set; shifts of
+    // 20-40 px and turns of 0.5-0.9 degrees, different for each photograph and scene.
+    const std::vector<Scene> scenes{
+        {"life_by_Aitzol_Berasategi.jpg", {"minus2", 31, -24, 0.7f, -2}, {"plus2", -27, 36, -0.6f, 2}},   // a forest
+        {"Dragonfly_by_Bolly.jpg", {"minus2", 25, 35, 0.8f, -2}, {"plus2", -35, -21, -0.7f, 2}},           // foliage, sky
+    };
+    // 2.44 full pixels per working pixel.
+    const cv::Size size(2496, 1664);
+    for (const Scene& sc : scenes) {
+        SCOPED_TRACE(sc.file);
+        const std::string path = std::string(photographFolder) + sc.file;
+        ASSERT_TRUE(std::filesystem::exists(path))
+            << path << " is missing: the Debian package " << photographPackage
+            << " ships it (tools/bootstrap installs it).";
+        const cv::Mat scene = linearScene(path, 2800);
+        ASSERT_FALSE(scene.empty());
+        const std::vector<Truth> truths{sc.dark, {"reference", 0, 0, 0, 0}, sc.bright};
+        test::TempFolder temp;
+        std::vector<std::string> names;
+        for (const Truth& t : truths) names.push_back(t.name);
+        const std::vector<std::string> folders = sliceAll(
+            temp, names, [&](std::size_t i) { return bracket(scene, size, truths[i]); }, platform::ImageFileType::Jpeg);
+
+        // The darker photograph's exposure curve lifts its levels to the reference's, although the
+        // two are not aligned yet: where the curve's level pairs were read at the same places of
+        // the shifted thumbnails, a -2 EV level of 120 came out at 155 instead of about 225.
+        {
+            auto analyzer = DynamicAnalyzer::make();
+            analyzer->loadReferenceImageSlicer(*ImageSlicerProjection::imageSlicerAtPath(folders[1]));
+            const auto curve = analyzer->buildDynamicForImageSlicer(*ImageSlicerProjection::imageSlicerAtPath(folders[0]));
+            ASSERT_TRUE(curve);
+            for (int v = 16; v <= 96; v += 16) {
+                const float lifted = 255 * linearToSrgb(std::min(1.0f, srgbToLinear(v / 255.0f) * 4));
+                EXPECT_NEAR((*curve)[v * 256] / 256.0, lifted, 14) << "-2 EV level " << v;
+            }
+        }
+
+        std::string error;
+        const auto results = AutoAlignRun::alignFolders(folders, 1, {}, &error);
+        ASSERT_TRUE(results) << error;
+        ASSERT_EQ(results->size(), truths.size());
+        for (std::size_t i = 0; i < truths.size(); ++i) {
+            const Truth& t = truths[i];
+            const Value& r = (*results)[i];
+            SCOPED_TRACE(t.name);
+            EXPECT_TRUE(PXHDRAutoAlignProcessor::isAlignedResult(r));
+            EXPECT_NEAR(offsetOf(r).x, t.xOffset, 1.0);
+            EXPECT_NEAR(offsetOf(r).y, t.yOffset, 1.0);
+            EXPECT_NEAR(r["Rotation"].toFloat(1e9f), t.rotation, 0.1);
+        }
     }
 }
 

@@ -190,6 +190,45 @@ TEST(DynamicAnalyzerTest, LevelPairsReadEachRenderWithItsOwnSize) {
     EXPECT_EQ(*ontoSmall, *same);
 }
 
+TEST(DynamicAnalyzerTest, RankPairsDoNotDependOnAlignment) {
+    // A fine texture and its darker copy (levels halved), the copy shifted by 3 columns and 2 rows
+    // (wrapping round, so both show the same levels): at the same places the texture's levels pair
+    // with its mean, at the same ranks with their own.
+    auto texture = [](int x, int y) {
+        return 2 + static_cast<int>((static_cast<unsigned>(x % 64 * 37 + y % 48 * 91) * 2654435761u >> 7) % 250);
+    };
+    auto reference = render(64, 48, [&](int x, int y, int) { return texture(x, y); });
+    auto darker = render(64, 48, [&](int x, int y, int) { return texture(x + 3, y + 2) / 2; });
+    auto aligned = render(64, 48, [&](int x, int y, int) { return texture(x, y) / 2; });
+    int mx = -1, my = -1, av = -1;
+    const auto ranked = DynamicAnalyzer::rankDeltaArrayWithImageRep(reference.get(), darker.get(), mx, my, av);
+    ASSERT_TRUE(ranked);
+    ASSERT_GE(ranked->size(), 100u);
+    // Darker level d shows reference levels 2d and 2d + 1: a mean of the two.
+    for (const platform::Point& p : *ranked) EXPECT_NEAR(p.y / 256, p.x / 128 + 0.5, 0.51) << p.x / 256;
+    EXPECT_EQ(mx, static_cast<int>(ranked->back().x));
+    const auto byPlace = DynamicAnalyzer::deltaArrayWithImageRep(reference.get(), darker.get(), mx, my, av);
+    ASSERT_TRUE(byPlace);
+    EXPECT_GT(std::fabs(byPlace->front().y - byPlace->front().x * 2), 50 * 256) << "the same places pair with the mean";
+
+    // Aligned renders whose levels follow each other: both pairings agree.
+    const auto rankedAligned = DynamicAnalyzer::rankDeltaArrayWithImageRep(reference.get(), aligned.get(), mx, my, av);
+    const auto placedAligned = DynamicAnalyzer::deltaArrayWithImageRep(reference.get(), aligned.get(), mx, my, av);
+    ASSERT_TRUE(rankedAligned && placedAligned);
+    ASSERT_EQ(rankedAligned->size(), placedAligned->size());
+    for (std::size_t i = 0; i < rankedAligned->size(); ++i)
+        EXPECT_NEAR((*rankedAligned)[i].y, (*placedAligned)[i].y, 1) << (*rankedAligned)[i].x / 256;
+
+    // A render against itself lies on the diagonal; level 0 gives no point; no render, no list.
+    const auto itself = DynamicAnalyzer::rankDeltaArrayWithImageRep(darker.get(), darker.get(), mx, my, av);
+    ASSERT_TRUE(itself);
+    for (const platform::Point& p : *itself) EXPECT_EQ(p.y, p.x);
+    EXPECT_NE(itself->front().x, 0);
+    mx = -1;
+    EXPECT_FALSE(DynamicAnalyzer::rankDeltaArrayWithImageRep(nullptr, darker.get(), mx, my, av));
+    EXPECT_EQ(mx, -1);
+}
+
 TEST(DynamicAnalyzerTest, CurveBuilderNeedsTwoPairs) {
     EXPECT_FALSE(DynamicAnalyzer::buildFullDynamicArray({}, 65535, 65535));
     EXPECT_FALSE(DynamicAnalyzer::buildFullDynamicArray({{25600, 30000}}, 65535, 65535));

@@ -50,6 +50,25 @@ std::vector<int> sampleLevels(int direction) {
     return levels;
 }
 
+// The level-pair list of one mean x 256 per level of B (-1: no point), with its out-values: largest
+// x, largest mean, truncated mean of the means (0 without points).
+DynamicAnalyzer::PointList levelPairList(const std::array<int, 256>& means, int& maxX, int& maxY, int& average) {
+    DynamicAnalyzer::PointList points;
+    std::int64_t total = 0;
+    int largestX = 0, largestY = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (means[i] < 0) continue;
+        points.push_back({double(i * 256), double(means[i])});
+        largestX = std::max(largestX, i * 256);
+        largestY = std::max(largestY, means[i]);
+        total += means[i];
+    }
+    maxX = largestX;
+    maxY = largestY;
+    average = points.empty() ? 0 : static_cast<int>(total / static_cast<std::int64_t>(points.size()));
+    return points;
+}
+
 } // namespace
 
 void leastSquaresLineFit(const double* x, const double* y, int n, double& slope, double& intercept,
@@ -100,13 +119,25 @@ std::optional<DynamicAnalyzer::Curve> DynamicAnalyzer::buildDynamicForImageSlice
     if (!reference) return std::nullopt;
     const auto image = photograph.originalCurveImageRep();
     if (!image) return std::nullopt;
+    // A darker photograph's levels are paired with the reference's by rank, not by place: it is
+    // still shifted and turned against the reference, and at the same places a textured scene's
+    // levels pair with the scene's mean. Its curve, which must stretch, then came out with about
+    // half the contrast it needs (a -2 EV level of 120 lifted to 155 instead of about 225), and the
+    // low-contrast trial renders pulled its matches off by pixels. A brighter photograph's curve
+    // only compresses, capped at its own levels; it keeps the pairs at the same places.
+    int maxX = 0, maxY = 0, average = 0;
+    auto pairsOf = &rankDeltaArrayWithImageRep;
+    if (const auto ranked = rankDeltaArrayWithImageRep(reference.get(), image.get(), maxX, maxY, average)) {
+        double meanX = 0, meanY = 0;
+        for (const platform::Point& q : *ranked) meanX += q.x, meanY += q.y;
+        if (meanX > meanY) pairsOf = &deltaArrayWithImageRep;
+    }
     // The brightest mean photograph level seen over the reference's levels bounds the photograph's
     // levels of the curve.
-    int maxX = 0, maxY = 0, average = 0;
-    if (!deltaArrayWithImageRep(image.get(), reference.get(), maxX, maxY, average)) return std::nullopt;
+    if (!pairsOf(image.get(), reference.get(), maxX, maxY, average)) return std::nullopt;
     const int m = maxY;
-    // For every photograph level, the mean reference level at the same places.
-    const auto pairs = deltaArrayWithImageRep(reference.get(), image.get(), maxX, maxY, average);
+    // For every photograph level, the mean reference level at the same ranks (or places).
+    const auto pairs = pairsOf(reference.get(), image.get(), maxX, maxY, average);
     if (!pairs) return std::nullopt;
     // The range must hold the reference's levels too. A darker photograph without a clipped
     // highlight stays far below the reference's brightest level: bounded by its own brightest, the
@@ -143,21 +174,49 @@ std::optional<DynamicAnalyzer::PointList> DynamicAnalyzer::deltaArrayWithImageRe
             }
         }
     }
-    PointList points;
-    std::int64_t total = 0;
-    int largestX = 0, largestY = 0;
-    for (int i = 0; i < 256; ++i) {
-        if (count[i] == 0) continue;
-        const int value = static_cast<int>(sum[i] * 256 / count[i]);
-        points.push_back({double(i * 256), double(value)});
-        largestX = std::max(largestX, i * 256);
-        largestY = std::max(largestY, value);
-        total += value;
+    std::array<int, 256> means;
+    for (int i = 0; i < 256; ++i) means[i] = count[i] ? static_cast<int>(sum[i] * 256 / count[i]) : -1;
+    return levelPairList(means, maxX, maxY, average);
+}
+
+std::optional<DynamicAnalyzer::PointList> DynamicAnalyzer::rankDeltaArrayWithImageRep(
+    const platform::BitmapImageRep* a, const platform::BitmapImageRep* b, int& maxX, int& maxY, int& average) {
+    if (!a || !b || !isRgb8(*a) || !isRgb8(*b)) return std::nullopt;
+    auto histogram = [](const platform::BitmapImageRep& rep) {
+        std::array<double, 256> h{};
+        const int s = rep.samplesPerPixel();
+        for (int y = 0; y < rep.pixelsHigh(); ++y) {
+            const std::uint8_t* row = rep.row(y);
+            for (int x = 0; x < rep.pixelsWide(); ++x)
+                for (int c = 0; c < 3; ++c) ++h[row[static_cast<std::size_t>(x) * s + c]];
+        }
+        return h;
+    };
+    const std::array<double, 256> ha = histogram(*a), hb = histogram(*b);
+    double na = 0, nb = 0;
+    for (int i = 0; i < 256; ++i) na += ha[i], nb += hb[i];
+    std::array<int, 256> means;
+    means.fill(-1);
+    if (na > 0 && nb > 0) {
+        // Walks A's sorted samples once: `level` and `used` say how far the runs of B so far reach.
+        int level = 0;
+        double used = 0;   // samples of A's `level` already taken
+        for (int i = 0; i < 256; ++i) {
+            if (hb[i] == 0) continue;
+            // The run of B's level i, in A's samples.
+            double want = hb[i] * na / nb, sum = 0, taken = 0;
+            while (want > 1e-9 && level < 256) {
+                const double take = std::min(want, ha[level] - used);
+                sum += take * level;
+                taken += take;
+                want -= take;
+                used += take;
+                if (ha[level] - used <= 1e-9) ++level, used = 0;
+            }
+            if (i > 0 && taken > 0) means[i] = static_cast<int>(sum * 256 / taken);
+        }
     }
-    maxX = largestX;
-    maxY = largestY;
-    average = points.empty() ? 0 : static_cast<int>(total / static_cast<std::int64_t>(points.size()));
-    return points;
+    return levelPairList(means, maxX, maxY, average);
 }
 
 std::optional<DynamicAnalyzer::Curve> DynamicAnalyzer::buildFullDynamicArray(const PointList& p, int maxX, int maxY) {

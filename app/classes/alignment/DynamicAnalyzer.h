@@ -40,7 +40,9 @@ public:
     // The reference render, or nullptr when none is loaded.
     std::shared_ptr<const platform::BitmapImageRep> imgRepRef() const;
     // The photograph's curve (65536 entries in 0..65535), or nullopt when no reference is loaded, a
-    // thumbnail cannot be read or fewer than two level pairs exist. Decodes the thumbnail afresh on
+    // thumbnail cannot be read or fewer than two level pairs exist. A photograph darker than the
+    // reference has its levels paired by rank (rankDeltaArrayWithImageRep), as the two are not
+    // aligned yet; a brighter one by place (deltaArrayWithImageRep). Decodes the thumbnail afresh on
     // every call; no side effects, safe from any thread.
     std::optional<Curve> buildDynamicForImageSlicer(const ImageSlicer& photograph) const;
     // The analyser is shared: a copy is the same instance.
@@ -55,6 +57,15 @@ public:
     static std::optional<PointList> deltaArrayWithImageRep(const platform::BitmapImageRep* a,
                                                            const platform::BitmapImageRep* b, int& maxX,
                                                            int& maxY, int& average);
+    // The same list with A's levels read at the same ranks instead of the same places: B's samples
+    // of level b are the run of B's samples, sorted by level, that b occupies; the point's y is the
+    // mean x 256 of A's samples over the same fraction of A's sorted samples. Two renders of one
+    // scene at different exposures then pair up whether or not they are aligned, and give the list
+    // deltaArrayWithImageRep gives for aligned renders whose levels follow each other. Every sample
+    // counts, zeros included; B's level 0 gives no point. Out-values and nullopt as there.
+    static std::optional<PointList> rankDeltaArrayWithImageRep(const platform::BitmapImageRep* a,
+                                                               const platform::BitmapImageRep* b, int& maxX,
+                                                               int& maxY, int& average);
     // The response curve of a level-pair list whose maxima are maxX and maxY (guide points from
     // windowed regressions, smoothed, then filled to 65536 entries); nullopt below 2 points.
     static std::optional<Curve> buildFullDynamicArray(const PointList& points, int maxX, int maxY);
