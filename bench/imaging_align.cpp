@@ -1,12 +1,21 @@
 // The alignment instrument on 1024 x 682 working renders: one two-way match at a crop location
-// (the centre and a corner), and the nine matches of a fast offset run side by side.
+// (the centre and a corner), and the nine matches of a fast offset run side by side; and one whole
+// alignment job on a sliced 24-megapixel photograph (its buffers loaded, then the fast offset and
+// the rotation, corner and offset sweeps, whose trials run side by side).
 #include "app/classes/alignment/PXAutoAlignProcessor.h"
+#include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
+#include "ImagingBenchSupport.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/TileCutter.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/graphics/BitmapImageRep.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -53,6 +62,43 @@ void BM_MatchNineLocations(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MatchNineLocations)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 24-megapixel picture sliced twice: the reference and the photograph aligned to it.
+const std::string& jobFolders() {
+    static bench::BenchFolder folder([](const std::string& root) {
+        const platform::BitmapImageRep picture = bench::makePicture(8);
+        for (const char* name : {"ref", "photo"}) {
+            const std::string path = root + "/" + name;
+            std::filesystem::create_directories(path);
+            platform::Value d = platform::Value::dictionary();
+            d.set("PixelWidth", bench::kWidth);
+            d.set("PixelHeight", bench::kHeight);
+            TileCutter::cutTiles(picture, path, 256, 256, 10, d);
+            platform::writePlistFile(d, path + "/info.plist");
+        }
+    });
+    return folder.path();
+}
+
+void BM_AlignmentJob(benchmark::State& state) {
+    auto reference = ImageSlicerProjection::imageSlicerAtPath(jobFolders() + "/ref");
+    reference->clearAlignment();
+    auto rep = reference->fullImageRepForSize(PXHDRAutoAlignProcessor::workingImgRepSize());
+    std::vector<std::uint8_t> referenceData;
+    for (int y = 0; rep && y < rep->pixelsHigh(); ++y)
+        referenceData.insert(referenceData.end(), rep->row(y), rep->row(y) + rep->pixelsWide() * 3);
+    auto unit = plexa::PXUnit::unit<PXHDRAutoAlignProcessor>();
+    for (auto _ : state) {
+        _NSMPoint offset{};
+        float rotation = 0;
+        platform::Point corners[4];
+        bool aligned = false;
+        benchmark::DoNotOptimize(unit->compareImageRef(reference, referenceData, nullptr, jobFolders() + "/photo",
+                                                       offset, rotation, corners[0], corners[1], corners[2],
+                                                       corners[3], aligned));
+    }
+}
+BENCHMARK(BM_AlignmentJob)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace
 

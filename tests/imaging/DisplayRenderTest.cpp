@@ -243,6 +243,52 @@ TEST(DisplayRenderTest, WindowsHoldTheDisplayRenderAndNothingElse) {
     EXPECT_TRUE(untouched.empty());
 }
 
+TEST(DisplayRenderTest, WindowRendersDrawEachAlignmentAsTheStoreWouldSideBySide) {
+    test::TempFolder tmp;
+    auto store = openPattern(tmp, 600, 400);
+    store->setFullBufferCache(true);
+    store->setFastDisplayMode(true);
+    store->setWhiteBackground(true);
+    store->clearAlignment();
+    const ProjectionAlignment unaligned = store->alignment();
+    // Offsets, a rotation and a moved corner (which also moves the rotation centre).
+    std::vector<ProjectionAlignment> alignments(6, unaligned);
+    alignments[1].xOffset = 7, alignments[1].yOffset = -4;
+    alignments[2].rotation = 2.5f;
+    alignments[3].upRightCorner = {590, 12};
+    alignments[4].rotation = -1.2f, alignments[4].bottomLeftCorner = {-6, 395}, alignments[4].xOffset = -3;
+    alignments[5].zoom = 1.1f;
+    const std::vector<platform::Rect> windows{{{0, 0}, {40, 30}}, {{130, 90}, {50, 40}}};
+
+    // What the store draws with each alignment set on it, one after another.
+    std::vector<std::vector<std::uint8_t>> expected(alignments.size());
+    for (std::size_t k = 0; k < alignments.size(); ++k) {
+        store->setAlignment(alignments[k]);
+        ASSERT_EQ(store->drawFullImageWindows({300, 300}, windows, expected[k]), (Size{300, 200}));
+    }
+    store->setAlignment(unaligned);
+
+    auto renders = store->windowRenders({300, 300});
+    ASSERT_TRUE(renders);
+    EXPECT_EQ(renders->size(), (Size{300, 200}));
+    std::vector<std::vector<std::uint8_t>> drawn(alignments.size());
+    platform::dispatch::apply(alignments.size(), [&](std::size_t k) { renders->draw(alignments[k], windows, drawn[k]); });
+    for (std::size_t k = 0; k < alignments.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(drawn[k], expected[k]);
+    }
+    EXPECT_NE(expected[0], expected[2]);  // the alignments do show
+    // The store's own alignment was neither read nor changed.
+    EXPECT_EQ(store->rotation(), 0.0f);
+    EXPECT_EQ(store->xOffset(), 0);
+    EXPECT_EQ(store->upRightCorner(), unaligned.upRightCorner);
+    renders.reset();
+
+    // Without whole-image buffers there is nothing to draw windows from.
+    auto tiles = ImageSlicerProjection::imageSlicerAtPath(store->slicesPath());
+    EXPECT_FALSE(tiles->windowRenders({300, 300}));
+}
+
 TEST(DisplayRenderTest, AnUnchangedRequestAnswersTheSameBitmapUntouched) {
     test::TempFolder tmp;
     auto store = openPattern(tmp, 300, 200);

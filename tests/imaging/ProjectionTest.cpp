@@ -33,7 +33,7 @@ public:
         return false;
     }
     DestImageRepStruct& slot(int t) { return tabDestImageRepStruct(t); }
-    Point centre() const { return rotationCentre(); }
+    Point centre() const { return rotationCentreOf(alignment(), imageSize()); }
 };
 
 Value description(int w = kW, int h = kH) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 namespace tonkara {
 
@@ -44,26 +45,48 @@ PXHDRAutoAlignProcessor::PXHDRAutoAlignProcessor() = default;
 
 PXHDRAutoAlignProcessor::~PXHDRAutoAlignProcessor() { detachOutlets(); }
 
+namespace {
+
+// Working-size buffers handed from one trial task to the next: a fresh one per trial costs its
+// page faults. What a trial leaves outside its windows is never read.
+class PixelBuffers {
+public:
+    std::vector<std::uint8_t> take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) return {};
+        std::vector<std::uint8_t> pixels = std::move(free_.back());
+        free_.pop_back();
+        return pixels;
+    }
+    void give(std::vector<std::uint8_t> pixels) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(pixels));
+    }
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> free_;
+};
+
+} // namespace
+
 PXHDRAutoAlignProcessor::Trial PXHDRAutoAlignProcessor::trialRender(ImageSlicerProjection& image,
-                                                                    const std::function<void()>& setup,
-                                                                    std::span<const unsigned> locations,
-                                                                    std::vector<std::uint8_t> reuse) {
-    Trial trial{std::move(reuse), {}};
-    // The working size depends on the picture only; the buffer is made before the lock, so trials
-    // do not wait for each other's allocation.
+                                                                    std::span<const unsigned> locations) {
+    Trial trial;
     const Size working = image.fullImageRepSizeForSize(workingImgRepSize());
-    trial.pixels.resize(static_cast<std::size_t>(working.width) * static_cast<std::size_t>(working.height) * 3);
     std::lock_guard imageLock(image);
-    if (setup) setup();
     // The matcher reads its windows only: the rest of the working render is not drawn.
     std::vector<platform::Rect> windows;
     for (unsigned l : locations) windows.push_back(matchWindow(l, working));
     trial.size = image.drawFullImageWindows(workingImgRepSize(), windows, trial.pixels);
     if (trial.size == working) return trial;
 
-    // A store that cannot draw windows (tile mode) renders the whole picture; the bitmap belongs to
-    // the store's output slot: copy it before the next trial replaces it.
-    trial = Trial{};
+    // A store that cannot draw windows (tile mode) renders the whole picture.
+    return wholeRender(image);
+}
+
+PXHDRAutoAlignProcessor::Trial PXHDRAutoAlignProcessor::wholeRender(ImageSlicerProjection& image) {
+    // The bitmap belongs to the store's output slot: copied before the next render replaces it.
+    Trial trial;
     std::shared_ptr<platform::BitmapImageRep> rep = image.fullImageRepForSize(workingImgRepSize());
     if (!rep || rep->bitsPerSample() != 8 || rep->samplesPerPixel() != 3) return trial;
     const std::size_t row = static_cast<std::size_t>(rep->pixelsWide()) * 3;
@@ -77,39 +100,52 @@ _NSMPoint PXHDRAutoAlignProcessor::matchTrial(const Trial& trial, Bytes referenc
     return locateOffsetForImageBuffer(trial.pixels, referenceData, trial.size, location);
 }
 
-std::vector<_NSMPoint> PXHDRAutoAlignProcessor::sweepMatches(ImageSlicerProjection& image, Bytes referenceData,
-                                                             int count, std::span<const unsigned> locations,
-                                                             bool oneChunkAtATime,
-                                                             const std::function<void(int)>& setup) {
-    const std::size_t n = locations.size();
-    std::vector<_NSMPoint> matches(static_cast<std::size_t>(std::max(count, 0)) * n);
-    runTrials(count, oneChunkAtATime, [&](int first, int end) {
-        // One buffer per chunk: a fresh working-size buffer per trial costs its page faults.
-        Trial trial;
-        for (int k = first; k < end; ++k) {
-            trial = trialRender(image, [&] { setup(k); }, locations, std::move(trial.pixels));
-            for (std::size_t i = 0; i < n; ++i)
-                matches[static_cast<std::size_t>(k) * n + i] = matchTrial(trial, referenceData, locations[i]);
-        }
-    });
+std::vector<_NSMPoint> PXHDRAutoAlignProcessor::matchTrials(ImageSlicerProjection& image, Bytes referenceData,
+                                                            std::span<const TrialPlan> trials) {
+    struct Item {
+        std::size_t trial;
+        unsigned location;
+    };
+    std::vector<Item> items;
+    for (std::size_t t = 0; t < trials.size(); ++t)
+        for (unsigned l : trials[t].locations) items.push_back({t, l});
+    std::vector<_NSMPoint> matches(items.size());
+
+    const Size working = image.fullImageRepSizeForSize(workingImgRepSize());
+    std::lock_guard imageLock(image);
+    std::unique_ptr<ImageSlicerProjection::WindowRenders> renders = image.windowRenders(workingImgRepSize());
+    if (renders && renders->size() == working) {
+        // Each (trial, location) pair draws the location's window at the trial's alignment and
+        // matches it: the windows do not overlap, so a trial costs one render however it is cut.
+        PixelBuffers buffers;
+        platform::dispatch::Queue::global(platform::dispatch::Priority::Default).apply(items.size(), [&](std::size_t n) {
+            const Item& item = items[n];
+            std::vector<std::uint8_t> pixels = buffers.take();
+            const platform::Rect window = matchWindow(item.location, working);
+            renders->draw(trials[item.trial].alignment, {&window, 1}, pixels);
+            matches[n] = locateOffsetForImageBuffer(pixels, referenceData, working, item.location);
+            buffers.give(std::move(pixels));
+        });
+        return matches;
+    }
+    // Without window renders each trial is set on the store and rendered whole, one after another.
+    renders.reset();
+    std::size_t n = 0;
+    for (const TrialPlan& plan : trials) {
+        image.setAlignment(plan.alignment);
+        const Trial trial = wholeRender(image);
+        for (unsigned l : plan.locations) matches[n++] = matchTrial(trial, referenceData, l);
+    }
     return matches;
 }
 
-void PXHDRAutoAlignProcessor::runTrials(int count, bool oneChunkAtATime, const std::function<void(int, int)>& chunk) {
-    using namespace platform::dispatch;
-    Queue& queue = Queue::global(Priority::Default);
-    const Bands chunks = ceilBands(static_cast<std::size_t>(std::max(count, 0)), queue.workerCount());
-    const BandFn run = [&chunk](std::size_t first, std::size_t end) {
-        chunk(static_cast<int>(first), static_cast<int>(end));
-    };
-    // One chunk at a time is serial work: it runs on the calling thread.
-    if (oneChunkAtATime) {
-        for (const Band& band : chunks) run(band.begin, band.end);
-        return;
-    }
-    // Each waiter helps only with its own group's tasks: a trial that holds the image lock while its
-    // render waits for row bands never picks up another trial that needs that lock.
-    forEachBand(queue, chunks, run);
+std::vector<_NSMPoint> PXHDRAutoAlignProcessor::sweepMatches(
+    ImageSlicerProjection& image, Bytes referenceData, int count, std::span<const unsigned> locations,
+    const std::function<void(int, ProjectionAlignment&)>& setup) {
+    const ProjectionAlignment start = image.alignment();
+    std::vector<TrialPlan> plans(static_cast<std::size_t>(std::max(count, 0)), TrialPlan{start, locations});
+    for (int k = 0; k < count; ++k) setup(k, plans[static_cast<std::size_t>(k)].alignment);
+    return matchTrials(image, referenceData, plans);
 }
 
 bool PXHDRAutoAlignProcessor::process() {
@@ -208,7 +244,7 @@ std::uint8_t PXHDRAutoAlignProcessor::compareImageRef(const std::shared_ptr<Imag
     if (analyzer)
         if (auto curve = analyzer->buildDynamicForImageSlicer(*image)) image->setForcedLumTransformationCurve(*curve);
     // Loads the whole-image buffers (a trial without windows draws nothing).
-    trialRender(*image, nullptr, {});
+    trialRender(*image, {});
     currentLevelLogs_ = Value::array();
 
     reportProgress(1);
@@ -249,7 +285,7 @@ std::uint8_t PXHDRAutoAlignProcessor::compareImageRef(const std::shared_ptr<Imag
 void PXHDRAutoAlignProcessor::buildFastOffset(_NSMPoint& offset, ImageSlicerProjection& image, Bytes referenceData) {
     Value step = Value::dictionary();
     step.set("ProcessName", "FastOffset");
-    const Trial render = trialRender(image, nullptr, allLocations);
+    const Trial render = trialRender(image, allLocations);
     const float scale = render.size.width > 0 ? static_cast<float>(image.imageSize().width / render.size.width) : 1.0f;
     const int x0 = image.xOffset(), y0 = image.yOffset();
 
@@ -302,9 +338,9 @@ void PXHDRAutoAlignProcessor::buildOffset(_NSMPoint& offset, ImageSlicerProjecti
     auto shift = [](int k) { return -100.0f + 10.0f * float(k); };
     // Each offset is rendered once for all nine locations.
     const std::vector<_NSMPoint> matches =
-        sweepMatches(image, referenceData, trials, allLocations, false, [&](int k) {
-            image.setXOffset(wholeOffset(x0 + shift(k)));
-            image.setYOffset(wholeOffset(y0 + shift(k)));
+        sweepMatches(image, referenceData, trials, allLocations, [&](int k, ProjectionAlignment& a) {
+            a.xOffset = wholeOffset(x0 + shift(k));
+            a.yOffset = wholeOffset(y0 + shift(k));
         });
     _NSMPoint r[9];
     for (unsigned l = 0; l < 9; ++l) {

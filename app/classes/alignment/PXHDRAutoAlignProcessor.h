@@ -3,9 +3,9 @@
 // opens the photograph's image folder, maps its renders onto the reference's brightness, and finds
 // in four phases (fast offset, rotation sweep, corner-drift sweep, offset sweep) an offset, a
 // rotation and four corner positions that make its working render match the reference's. Runs on
-// the unit's worker thread (thread mode 1); the trial renders of a sweep run as parallel tasks on
-// the default-priority global queue, each holding the photograph's image lock around its render.
-// A trial is rendered once for all the locations that read it, and only inside their match windows.
+// the unit's worker thread (thread mode 1); the trials of a sweep run as parallel tasks on the
+// default-priority global queue, each with its own alignment and only inside the match windows,
+// while the sweep holds the photograph's image lock around them all.
 //
 // Job ("DataInfo"): {"Path": image folder, "ImageIndex": int}.
 // Result ("Return"), positions in full-resolution pixels of the photograph: "ImageIndex" (the job's),
@@ -84,29 +84,40 @@ private:
         std::vector<std::uint8_t> pixels;
         platform::Size size;
     };
-    // One trial: under the image lock, `setup` changes the alignment and the photograph's working
-    // render is drawn inside the match windows of `locations`, into `reuse` when it is given (a
-    // previous trial's pixels: only the windows are redrawn, and only they are read).
-    static Trial trialRender(ImageSlicerProjection& image, const std::function<void()>& setup,
-                             std::span<const unsigned> locations, std::vector<std::uint8_t> reuse = {});
+    // Under the image lock, the photograph's working render as the store is aligned, drawn inside
+    // the match windows of `locations` (whole, in a store that cannot draw windows).
+    static Trial trialRender(ImageSlicerProjection& image, std::span<const unsigned> locations);
+    // The whole working render as the store is aligned (the caller holds the image lock).
+    static Trial wholeRender(ImageSlicerProjection& image);
     // The matcher on a trial render against the reference at `location`.
     static _NSMPoint matchTrial(const Trial& trial, Bytes referenceData, unsigned location);
-    // `count` trials, each one render shared by all `locations`: trial k applies setup(k), renders
-    // and matches at each location; the match of locations[i] in trial k is element
-    // k x locations.size() + i.
+    // One trial of a sweep: the photograph at `alignment`, matched at each of `locations`.
+    struct TrialPlan {
+        ProjectionAlignment alignment;
+        std::span<const unsigned> locations;
+    };
+    // The match of every trial at each of its locations, trial by trial in plan order and within a
+    // trial in the order of its locations. Trials are independent: the store's alignment is not
+    // changed, each trial draws its own from one snapshot of the store, taken under the image lock
+    // that the call holds throughout, and the (trial, location) pairs run side by side as tasks on
+    // the default-priority queue. A store that cannot draw windows renders the trials one after
+    // another, whole, each set on the store (left at the last trial's alignment).
+    static std::vector<_NSMPoint> matchTrials(ImageSlicerProjection& image, Bytes referenceData,
+                                              std::span<const TrialPlan> trials);
+    // `count` trials from the store's alignment, each changed by setup(k, alignment) and rendered
+    // once for all `locations`; the match of locations[i] in trial k is element k x locations.size() + i.
     static std::vector<_NSMPoint> sweepMatches(ImageSlicerProjection& image, Bytes referenceData, int count,
-                                               std::span<const unsigned> locations, bool oneChunkAtATime,
-                                               const std::function<void(int)>& setup);
-    // Sweep rows of 31 trials, row i for locations[i]: trial k applies value(k) through `apply`,
-    // renders, matches and records (value, residual distance in full-resolution pixels, 1), or
-    // (value, 0, 0) when the matcher found nothing.
+                                               std::span<const unsigned> locations,
+                                               const std::function<void(int, ProjectionAlignment&)>& setup);
+    // Sweep rows of 31 trials, row i for locations[i], each trial changing the store's alignment by
+    // apply(i, value(k), alignment): with `sharedTrials` trial k is one render for every row (apply
+    // gets row 0), otherwise each row has trials of its own. Each trial is matched and recorded as
+    // (value, residual distance in full-resolution pixels, 1), or (value, 0, 0) when the matcher
+    // found nothing.
     static void distanceSweep(ImageSlicerProjection& image, Bytes referenceData, std::span<_NSMPoint* const> rows,
                               float (*value)(int), std::span<const unsigned> locations, float scale,
-                              bool oneChunkAtATime, const std::function<void(float)>& apply);
-    // Runs trials 0..count-1 in chunks of ceil(count / n) trials, n the workers of the default-priority
-    // queue, as tasks on that queue: chunk(first, end) runs trials first..end-1 in order;
-    // `oneChunkAtATime` runs the chunks one after another on the caller.
-    static void runTrials(int count, bool oneChunkAtATime, const std::function<void(int, int)>& chunk);
+                              bool sharedTrials,
+                              const std::function<void(std::size_t, float, ProjectionAlignment&)>& apply);
 };
 
 } // namespace tonkara

@@ -61,15 +61,30 @@ Point PXHDRAutoAlignProcessor::axialCornerPosition(Point turned, Point centre, f
     return {x, m * x + q};
 }
 
-void PXHDRAutoAlignProcessor::distanceSweep(ImageSlicerProjection& image, Bytes referenceData,
-                                            std::span<_NSMPoint* const> rows, float (*value)(int),
-                                            std::span<const unsigned> locations, float scale, bool oneChunkAtATime,
-                                            const std::function<void(float)>& apply) {
-    const std::vector<_NSMPoint> matches = sweepMatches(image, referenceData, sweepTrials, locations, oneChunkAtATime,
-                                                        [&](int k) { apply(value(k)); });
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (int k = 0; k < sweepTrials; ++k)
-            rows[i][k] = distanceSample(value(k), matches[static_cast<std::size_t>(k) * locations.size() + i], scale);
+void PXHDRAutoAlignProcessor::distanceSweep(
+    ImageSlicerProjection& image, Bytes referenceData, std::span<_NSMPoint* const> rows, float (*value)(int),
+    std::span<const unsigned> locations, float scale, bool sharedTrials,
+    const std::function<void(std::size_t, float, ProjectionAlignment&)>& apply) {
+    const std::size_t n = locations.size();
+    auto sample = [&](std::size_t i, int k, const _NSMPoint& match) { rows[i][k] = distanceSample(value(k), match, scale); };
+    if (sharedTrials) {
+        const std::vector<_NSMPoint> matches = sweepMatches(
+            image, referenceData, sweepTrials, locations, [&](int k, ProjectionAlignment& a) { apply(0, value(k), a); });
+        for (std::size_t i = 0; i < n; ++i)
+            for (int k = 0; k < sweepTrials; ++k) sample(i, k, matches[static_cast<std::size_t>(k) * n + i]);
+        return;
+    }
+    // Every row's trials at once: they are as independent of the other rows' as of each other.
+    const ProjectionAlignment start = image.alignment();
+    std::vector<TrialPlan> plans;
+    for (std::size_t i = 0; i < n; ++i)
+        for (int k = 0; k < sweepTrials; ++k) {
+            plans.push_back({start, locations.subspan(i, 1)});
+            apply(i, value(k), plans.back().alignment);
+        }
+    const std::vector<_NSMPoint> matches = matchTrials(image, referenceData, plans);
+    for (std::size_t i = 0; i < n; ++i)
+        for (int k = 0; k < sweepTrials; ++k) sample(i, k, matches[i * sweepTrials + static_cast<std::size_t>(k)]);
 }
 
 void PXHDRAutoAlignProcessor::buildRotation(float& rotation, ImageSlicerProjection& image, Bytes referenceData) {
@@ -88,8 +103,8 @@ void PXHDRAutoAlignProcessor::buildRotation(float& rotation, ImageSlicerProjecti
     std::array<_NSMPoint*, 8> rows;
     for (int l = 0; l < 8; ++l) rows[l] = samples.row(l);
     // Each angle is rendered once for all eight locations.
-    distanceSweep(image, referenceData, rows, trialAngle, outerLocations, scale, false,
-                  [&](float a) { image.setRotation(a); });
+    distanceSweep(image, referenceData, rows, trialAngle, outerLocations, scale, true,
+                  [](std::size_t, float a, ProjectionAlignment& alignment) { alignment.rotation = a; });
     for (int l = 0; l < 8; ++l) {
         _NSMPoint* row = rows[l];
         rawData[l] = valueDistArrayFromMassPoints(row, sweepTrials);
@@ -129,26 +144,30 @@ void PXHDRAutoAlignProcessor::buildCornersDrift(ImageSlicerProjection& image, By
     const Point centre{size.width * 0.5, size.height * 0.5};
     _NSMPoint* out[4] = {&upLeft, &upRight, &bottomLeft, &bottomRight};
 
-    // All four corners through the setters, in the order the store expects them: corner k at `p`,
-    // the others at their base values.
-    auto setCorners = [&](int k, Point p) {
+    // A trial's corners: corner k at `p`, the others at their base values.
+    auto setCorners = [&](ProjectionAlignment& a, std::size_t k, Point p) {
         Point corners[4] = {base[0], base[1], base[2], base[3]};
         corners[k] = p;
-        image.setUpLeftCorner(corners[0]);
-        image.setUpRightCorner(corners[1]);
-        image.setBottomLeftCorner(corners[2]);
-        image.setBottomRightCorner(corners[3]);
+        a.upLeftCorner = corners[0];
+        a.upRightCorner = corners[1];
+        a.bottomLeftCorner = corners[2];
+        a.bottomRightCorner = corners[3];
     };
 
+    // The angle pass of every corner at once.
     SampleTable angles(sweepTrials, 4);
+    static constexpr std::array<unsigned, 4> cornerLocations{0, 1, 2, 3};
+    std::array<_NSMPoint*, 4> angleRows;
+    for (int k = 0; k < 4; ++k) angleRows[k] = angles.row(k);
+    distanceSweep(image, referenceData, angleRows, trialAngle, cornerLocations, scale, false,
+                  [&](std::size_t k, float a, ProjectionAlignment& alignment) {
+                      setCorners(alignment, k, rotatePoint(base[k], a, centre));
+                  });
     _NSMPoint records[4];
     Point turned[4];
     Value angleData[4];
     for (int k = 0; k < 4; ++k) {
-        _NSMPoint* row = angles.row(k);
-        const unsigned location = unsigned(k);
-        distanceSweep(image, referenceData, {&row, 1}, trialAngle, {&location, 1}, scale, false,
-                      [&](float a) { setCorners(k, rotatePoint(base[k], a, centre)); });
+        _NSMPoint* row = angleRows[k];
         angleData[k] = valueDistArrayFromMassPoints(row, sweepTrials);
         float angle = 0;
         if (driftFromVShapedGraph(row, sweepTrials, angle, true)) {
@@ -161,19 +180,25 @@ void PXHDRAutoAlignProcessor::buildCornersDrift(ImageSlicerProjection& image, By
         }
     }
 
+    // The axial pass of every corner whose angle was found, at once.
+    auto moved = [&](unsigned k, float t) { return axialCornerPosition(turned[k], centre, t); };
+    SampleTable shifts(sweepTrials, 4);
+    std::vector<unsigned> axialCorners;
+    std::vector<_NSMPoint*> axialRows;
+    for (unsigned k = 0; k < 4; ++k)
+        if (hasMass(records[k])) axialCorners.push_back(k), axialRows.push_back(shifts.row(int(k)));
+    distanceSweep(image, referenceData, axialRows, trialShift, axialCorners, scale, false,
+                  [&](std::size_t i, float t, ProjectionAlignment& alignment) {
+                      setCorners(alignment, axialCorners[i], moved(axialCorners[i], t));
+                  });
     Value axialData[4];
-    for (int k = 0; k < 4; ++k) {
-        if (!hasMass(records[k])) continue;
-        auto moved = [&](float t) { return axialCornerPosition(turned[k], centre, t); };
-        SampleTable shifts(sweepTrials, 4);
-        _NSMPoint* row = shifts.row(k);
-        const unsigned location = unsigned(k);
-        distanceSweep(image, referenceData, {&row, 1}, trialShift, {&location, 1}, scale, true,
-                      [&](float t) { setCorners(k, moved(t)); });
+    for (std::size_t i = 0; i < axialCorners.size(); ++i) {
+        const unsigned k = axialCorners[i];
+        _NSMPoint* row = axialRows[i];
         axialData[k] = valueDistArrayFromMassPoints(row, sweepTrials);
         float shift = 0;
         if (driftFromVShapedGraph(row, sweepTrials, shift, true)) {
-            const Point p = moved(shift);
+            const Point p = moved(k, shift);
             *out[k] = {float(p.x), float(p.y), 1};
             records[k].y = shift;
         }

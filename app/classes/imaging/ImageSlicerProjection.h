@@ -27,8 +27,19 @@
 
 namespace tonkara {
 
+// An alignment as the mappings read it, held apart from any store: the integer offsets, rotation
+// (degrees), zoom, the four target corners and the rotation-centre choice (see rotationCenter()).
+struct ProjectionAlignment {
+    int xOffset = 0, yOffset = 0;
+    float rotation = 0, zoom = 1;
+    platform::Point upLeftCorner, upRightCorner, bottomRightCorner, bottomLeftCorner;
+    std::uint64_t rotationCenter = 1;
+};
+
 class ImageSlicerProjection : public ImageSlicer {
 public:
+    class WindowRenders;
+
     // A new projection (or subclass T) with the defaults: rotation 0, zoom 1, corners (0, 0).
     template <class T = ImageSlicerProjection> static std::shared_ptr<T> make() { return ImageSlicer::make<T>(); }
     // A projection opened on an image folder: ImageSlicer's keys, then "Rotation" (0 when absent),
@@ -60,6 +71,11 @@ public:
     // 1: the corners' diagonal intersection; anything else: the image centre.
     std::uint64_t rotationCenter() const { return rotationCenter_.load(); }
     void setRotationCenter(std::uint64_t choice) { rotationCenter_.store(choice); }
+    // The alignment fields as one value.
+    ProjectionAlignment alignment() const;
+    // Sets every alignment field through its setter: offsets, rotation, zoom, then the corners
+    // up-left, up-right, bottom-left, bottom-right, then the rotation-centre choice.
+    void setAlignment(const ProjectionAlignment& alignment);
 
     // Offsets 0, rotation 0, zoom 1 and the image-rectangle corners.
     void clearAlignment() override;
@@ -103,6 +119,12 @@ public:
     bool projectionCoeffsWithScaleFactor(float scale, platform::Point origin,
                                          std::optional<PerspectiveCoefficients>& cprj,
                                          std::optional<PerspectiveCoefficients>& cunprj) const;
+    // The same mappings for `alignment` of a picture of `imageSize` pixels, without a store: what
+    // projectionCoeffsWithScaleFactor builds when the store holds that alignment.
+    static bool projectionCoeffsForAlignment(const ProjectionAlignment& alignment, platform::Size imageSize,
+                                             float scale, platform::Point origin,
+                                             std::optional<PerspectiveCoefficients>& cprj,
+                                             std::optional<PerspectiveCoefficients>& cunprj);
     // The current slot's mappings (empty before its first render or projection).
     std::optional<PerspectiveCoefficients> cprj();
     std::optional<PerspectiveCoefficients> cunprj();
@@ -163,6 +185,10 @@ public:
     // full-buffer mode, in tiles debug mode or without whole-image buffers. Under the cache lock.
     platform::Size drawFullImageWindows(platform::Size size, std::span<const platform::Rect> windows,
                                         std::vector<std::uint8_t>& pixels);
+    // Window renders of many alignments side by side (see WindowRenders below) for drawFullImageWindows'
+    // fit of `size`; nullptr where drawFullImageWindows would answer an empty size. Takes the cache
+    // lock, which the answer holds until it is destroyed (on this thread).
+    std::unique_ptr<WindowRenders> windowRenders(platform::Size size);
     // Resamples the whole-image buffers into the current slot's projected planes and tone-maps them
     // into `output` (w x h pixels of 8 or 16 bits); other depths do nothing. Under the cache lock.
     void reloadProjectionBufferCacheWithSize(platform::Size size, void* output, int bitsPerSample);
@@ -263,7 +289,7 @@ protected:
     // "Rotation", "Zoom" and the four corner keys, into a description or alignment dictionary.
     void addAlignmentKeys(platform::Value& d) const;
     // The point about which rotation and zoom act, at scale 1 (finite whatever the corners are).
-    platform::Point rotationCentre() const;
+    static platform::Point rotationCentreOf(const ProjectionAlignment& alignment, platform::Size imageSize);
 
 private:
     friend class ProjectionRenderer;  // the render passes (ProjectionRenderer.h)
@@ -281,6 +307,31 @@ private:
     // Crop box cache: one box per kind and the projected corners it was computed for.
     platform::Rect realSizeCroppingBox_, adjustedSizeCroppingBox_;
     std::array<platform::Point, 4> realSizeCroppingProjectionCorners_{}, adjustedSizeCroppingProjectionCorners_{};
+};
+
+// drawFullImageWindows for many alignments of one store at once, for callers that try alignments
+// side by side (the alignment sweeps). Made from the store's whole-image buffers, curves and display
+// settings as they are when it is made; it holds the store's cache lock from then until it is
+// destroyed, so nothing rebuilds or frees what its draws read, and it must be destroyed on the
+// thread that made it. The store's own alignment is never read or changed: each draw takes its
+// alignment as a value. draw() may run on any number of threads at once, and takes no lock.
+class ImageSlicerProjection::WindowRenders {
+public:
+    ~WindowRenders();
+    WindowRenders(const WindowRenders&) = delete;
+    WindowRenders& operator=(const WindowRenders&) = delete;
+    // The fitted size of every draw (w x h output pixels).
+    platform::Size size() const;
+    // The pixels drawFullImageWindows would draw with the store at `alignment`: only inside `windows`
+    // (output rectangles, rows counted from the first, bottom row), into `pixels` resized to w x h x 3
+    // bytes (new bytes zero); the rest is left as it was. On the calling thread alone.
+    void draw(const ProjectionAlignment& alignment, std::span<const platform::Rect> windows,
+              std::vector<std::uint8_t>& pixels) const;
+
+    struct Source;
+    explicit WindowRenders(std::unique_ptr<Source> source);
+private:
+    std::unique_ptr<Source> source_;
 };
 
 } // namespace tonkara

@@ -77,9 +77,9 @@ ToneCurves curvesOf(const ImageSlicer& store) {
 
 const Rect kNoRequest = platform::makeRect(0.0, 0.0, -1.0, -1.0); // matches no request
 
-// The sampler of a render through `inverse`: no source anywhere without a mapping or without
-// whole-image buffers large enough for the description's picture.
-BufferSampler samplerFor(const ImageSlicerProjection& p, const std::optional<PerspectiveCoefficients>& inverse) {
+// The sampler of the store's whole-image buffers, not yet given a mapping: its buffer rows are set
+// only when the buffers are large enough for the description's picture.
+BufferSampler bufferSampler(const ImageSlicerProjection& p) {
     BufferSampler sampler;
     sampler.border = p.border();
     if (auto d = p.folderDescription()) {
@@ -90,8 +90,7 @@ BufferSampler samplerFor(const ImageSlicerProjection& p, const std::optional<Per
     const bool buffersFit = p.hasBufferCaches() && sampler.border >= 0 &&
                             lb.width() >= static_cast<std::size_t>(sampler.W + 2 * sampler.border) &&
                             lb.height() >= static_cast<std::size_t>(sampler.H + 2 * sampler.border);
-    if (inverse && buffersFit) {
-        sampler.inverse = &*inverse;
+    if (buffersFit) {
         sampler.l = lb.rows();
         sampler.r = p.rBufferCache().rows();
         sampler.g = p.gBufferCache().rows();
@@ -99,6 +98,18 @@ BufferSampler samplerFor(const ImageSlicerProjection& p, const std::optional<Per
     }
     sampler.nearest = p.fastDisplayMode() || sampler.border == 0;
     return sampler;
+}
+
+// `base` through `inverse`: no source anywhere without a mapping or without buffers.
+BufferSampler throughMapping(BufferSampler base, const std::optional<PerspectiveCoefficients>& inverse) {
+    if (inverse && base.l) base.inverse = &*inverse;
+    return base;
+}
+
+// The sampler of a render through `inverse`: no source anywhere without a mapping or without
+// whole-image buffers large enough for the description's picture.
+BufferSampler samplerFor(const ImageSlicerProjection& p, const std::optional<PerspectiveCoefficients>& inverse) {
+    return throughMapping(bufferSampler(p), inverse);
 }
 
 // The size a full-image render asks for: `size`, never beyond the picture; empty for an empty picture.
@@ -338,51 +349,90 @@ ProjectionRenderer::Rep ProjectionRenderer::display(ImageSlicerProjection& p, Si
     return slot.imageRep;
 }
 
-Size ProjectionRenderer::windows(ImageSlicerProjection& p, Size size, std::span<const Rect> windows,
-                                 std::vector<std::uint8_t>& pixels) {
-    if (!(static_cast<float>(size.width) >= 1.0f && static_cast<float>(size.height) >= 1.0f)) return {};
-    std::lock_guard lock(p.cacheLock());
-    const auto description = p.folderDescription();
-    if (!description || !p.fullBufferCache() || p.tilesDebugMode()) return {};
-    const auto [s, w, h] = displayFit(*description, size);
-    if (w <= 0 || h <= 0) return {};
-    p.buildBufferCaches();
-    if (!p.hasBufferCaches()) return {};
-    p.buildCurves();
-    std::optional<PerspectiveCoefficients> forward, inverse;
-    p.projectionCoeffsWithScaleFactor(s, platform::Point{}, forward, inverse);
-    const BufferSampler sampler = samplerFor(p, inverse);
-    // What reload draws where no source lands.
-    const std::uint8_t background = sampler.nearest && p.whiteBackground() ? 255 : 0;
-    const ToneCurves curves = curvesOf(p);
+// What a window render reads, captured under the cache lock, which it holds while it lives.
+struct ImageSlicerProjection::WindowRenders::Source {
+    std::unique_lock<std::recursive_mutex> cacheLock;
+    std::shared_ptr<const FolderDescription> description;  // keeps the picture's grid
+    Size imageSize;
+    float scale = 0;
+    int w = 0, h = 0;
+    BufferSampler sampler;        // the buffers; the mapping comes with each alignment
+    std::uint8_t background = 0;  // what reload draws where no source lands
+    ToneCurves curves{};
 
     // Windows as whole output columns and rows, clipped to the output.
     struct Window {
         int x0, x1, y0, y1;
     };
-    std::vector<Window> clipped;
-    for (const Rect& r : windows) {
-        auto clamp = [](double v, int n) { return std::clamp(std::isfinite(v) ? static_cast<int>(v) : 0, 0, n); };
-        const Window c{clamp(std::floor(r.origin.x), w), clamp(std::ceil(r.origin.x + r.size.width), w),
-                       clamp(std::floor(r.origin.y), h), clamp(std::ceil(r.origin.y + r.size.height), h)};
-        if (c.x0 < c.x1 && c.y0 < c.y1) clipped.push_back(c);
+    std::vector<Window> clip(std::span<const Rect> windows) const {
+        std::vector<Window> clipped;
+        for (const Rect& r : windows) {
+            auto clamp = [](double v, int n) { return std::clamp(std::isfinite(v) ? static_cast<int>(v) : 0, 0, n); };
+            const Window c{clamp(std::floor(r.origin.x), w), clamp(std::ceil(r.origin.x + r.size.width), w),
+                           clamp(std::floor(r.origin.y), h), clamp(std::ceil(r.origin.y + r.size.height), h)};
+            if (c.x0 < c.x1 && c.y0 < c.y1) clipped.push_back(c);
+        }
+        return clipped;
     }
+    // Output row `row` inside window `c`; row i of the projection is output row h - 1 - i, as the
+    // output is bottom row first.
+    void drawRow(const BufferSampler& through, const Window& c, int row, std::uint8_t* pixels) const {
+        const int i = h - 1 - row;
+        std::uint8_t* out = pixels + static_cast<std::size_t>(row) * 3 * static_cast<std::size_t>(w);
+        std::memset(out + 3 * c.x0, background, 3 * static_cast<std::size_t>(c.x1 - c.x0));
+        for (int j = c.x0; j < c.x1; ++j) {
+            std::uint16_t L;
+            std::uint8_t R, G, B;
+            if (through.sample(j, i, L, R, G, B)) toneMap8(curves, L, R, G, B, out + 3 * j);
+        }
+    }
+    // The store's mapping for `alignment` at this render's scale.
+    std::optional<PerspectiveCoefficients> inverseFor(const ProjectionAlignment& alignment) const {
+        std::optional<PerspectiveCoefficients> forward, inverse;
+        ImageSlicerProjection::projectionCoeffsForAlignment(alignment, imageSize, scale, platform::Point{}, forward,
+                                                            inverse);
+        return inverse;
+    }
+
+    // nullptr, the lock released, when the store cannot draw windows at `size`.
+    static std::unique_ptr<Source> capture(ImageSlicerProjection& p, Size size) {
+        if (!(static_cast<float>(size.width) >= 1.0f && static_cast<float>(size.height) >= 1.0f)) return nullptr;
+        auto source = std::make_unique<Source>();
+        source->cacheLock = std::unique_lock(p.cacheLock());
+        source->description = p.folderDescription();
+        if (!source->description || !p.fullBufferCache() || p.tilesDebugMode()) return nullptr;
+        const auto [s, w, h] = displayFit(*source->description, size);
+        if (w <= 0 || h <= 0) return nullptr;
+        p.buildBufferCaches();
+        if (!p.hasBufferCaches()) return nullptr;
+        p.buildCurves();
+        source->imageSize = p.imageSize();
+        source->scale = s;
+        source->w = w;
+        source->h = h;
+        source->sampler = bufferSampler(p);
+        source->background = source->sampler.nearest && p.whiteBackground() ? 255 : 0;
+        source->curves = curvesOf(p);
+        return source;
+    }
+};
+
+Size ProjectionRenderer::windows(ImageSlicerProjection& p, Size size, std::span<const Rect> windows,
+                                 std::vector<std::uint8_t>& pixels) {
+    using Source = ImageSlicerProjection::WindowRenders::Source;
+    const std::unique_ptr<Source> source = Source::capture(p, size);
+    if (!source) return {};
+    const std::optional<PerspectiveCoefficients> inverse = source->inverseFor(p.alignment());
+    const BufferSampler through = throughMapping(source->sampler, inverse);
+    const std::vector<Source::Window> clipped = source->clip(windows);
+    const int w = source->w, h = source->h;
     pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
     forEachRenderBand(p, h, [&](int first, int end) {
-        for (int i = first; i < end; ++i) {
-            // Row i of the projection is output row h - 1 - i: the output is bottom row first.
-            const int row = h - 1 - i;
-            std::uint8_t* out = pixels.data() + static_cast<std::size_t>(row) * 3 * static_cast<std::size_t>(w);
-            for (const Window& c : clipped) {
-                if (row < c.y0 || row >= c.y1) continue;
-                std::memset(out + 3 * c.x0, background, 3 * static_cast<std::size_t>(c.x1 - c.x0));
-                for (int j = c.x0; j < c.x1; ++j) {
-                    std::uint16_t L;
-                    std::uint8_t R, G, B;
-                    if (sampler.sample(j, i, L, R, G, B)) toneMap8(curves, L, R, G, B, out + 3 * j);
-                }
+        for (int i = first; i < end; ++i)
+            for (const Source::Window& c : clipped) {
+                const int row = h - 1 - i;
+                if (row >= c.y0 && row < c.y1) source->drawRow(through, c, row, pixels.data());
             }
-        }
     });
     return {static_cast<double>(w), static_cast<double>(h)};
 }
@@ -432,6 +482,23 @@ ProjectionRenderer::Rep ProjectionRenderer::regionRows(ImageSlicerProjection& p,
     return p.abortImageRepCalculation() ? nullptr : band;
 }
 
+ImageSlicerProjection::WindowRenders::WindowRenders(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+
+ImageSlicerProjection::WindowRenders::~WindowRenders() = default;
+
+Size ImageSlicerProjection::WindowRenders::size() const {
+    return {static_cast<double>(source_->w), static_cast<double>(source_->h)};
+}
+
+void ImageSlicerProjection::WindowRenders::draw(const ProjectionAlignment& alignment, std::span<const Rect> windows,
+                                                std::vector<std::uint8_t>& pixels) const {
+    const std::optional<PerspectiveCoefficients> inverse = source_->inverseFor(alignment);
+    const BufferSampler through = throughMapping(source_->sampler, inverse);
+    pixels.resize(static_cast<std::size_t>(source_->w) * static_cast<std::size_t>(source_->h) * 3);
+    for (const Source::Window& c : source_->clip(windows))
+        for (int row = c.y0; row < c.y1; ++row) source_->drawRow(through, c, row, pixels.data());
+}
+
 // ---- Entry points ----
 
 std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepForSize(Size size) {
@@ -453,6 +520,14 @@ Size ImageSlicerProjection::drawFullImageWindows(Size size, std::span<const Rect
     const Size fitted = neverEnlarged(imageSize(), size);
     if (fitted.width <= 0 || fitted.height <= 0) return {};
     return ProjectionRenderer::windows(*this, fitted, windows, pixels);
+}
+
+std::unique_ptr<ImageSlicerProjection::WindowRenders> ImageSlicerProjection::windowRenders(Size size) {
+    const Size fitted = neverEnlarged(imageSize(), size);
+    if (fitted.width <= 0 || fitted.height <= 0) return nullptr;
+    auto source = WindowRenders::Source::capture(*this, fitted);
+    if (!source) return nullptr;
+    return std::make_unique<WindowRenders>(std::move(source));
 }
 
 std::shared_ptr<platform::BitmapImageRep> ImageSlicerProjection::fullImageRepForSizeBuffer(Size size, void* buffer) {

@@ -28,10 +28,9 @@ PointList* listOf(const std::array<Point, 4>& points) {
 
 } // namespace
 
-Point ImageSlicerProjection::rotationCentre() const {
-    const platform::Size size = imageSize();
-    if (rotationCenter() == 1) {
-        const Point ul = upLeftCorner(), ur = upRightCorner(), br = bottomRightCorner(), bl = bottomLeftCorner();
+Point ImageSlicerProjection::rotationCentreOf(const ProjectionAlignment& a, platform::Size size) {
+    if (a.rotationCenter == 1) {
+        const Point ul = a.upLeftCorner, ur = a.upRightCorner, br = a.bottomRightCorner, bl = a.bottomLeftCorner;
         // The diagonals' intersection through their slopes and intercepts.
         const float m1 = static_cast<float>((br.y - ul.y) / (br.x - ul.x));
         const float b1 = static_cast<float>(ul.y - m1 * ul.x);
@@ -56,25 +55,47 @@ Point ImageSlicerProjection::rotationCentre() const {
     return {static_cast<double>(static_cast<long long>(w) / 2), static_cast<double>(static_cast<long long>(h) / 2)};
 }
 
+ProjectionAlignment ImageSlicerProjection::alignment() const {
+    return {xOffset(),        yOffset(),           rotation(),        zoom(),          upLeftCorner(),
+            upRightCorner(), bottomRightCorner(), bottomLeftCorner(), rotationCenter()};
+}
+
+void ImageSlicerProjection::setAlignment(const ProjectionAlignment& a) {
+    setXOffset(a.xOffset);
+    setYOffset(a.yOffset);
+    setRotation(a.rotation);
+    setZoom(a.zoom);
+    setUpLeftCorner(a.upLeftCorner);
+    setUpRightCorner(a.upRightCorner);
+    setBottomLeftCorner(a.bottomLeftCorner);
+    setBottomRightCorner(a.bottomRightCorner);
+    setRotationCenter(a.rotationCenter);
+}
+
 bool ImageSlicerProjection::projectionCoeffsWithScaleFactor(float s, Point origin,
                                                             std::optional<PerspectiveCoefficients>& cprj,
                                                             std::optional<PerspectiveCoefficients>& cunprj) const {
+    return projectionCoeffsForAlignment(alignment(), imageSize(), s, origin, cprj, cunprj);
+}
+
+bool ImageSlicerProjection::projectionCoeffsForAlignment(const ProjectionAlignment& a, platform::Size size, float s,
+                                                         Point origin, std::optional<PerspectiveCoefficients>& cprj,
+                                                         std::optional<PerspectiveCoefficients>& cunprj) {
     cprj.reset();
     cunprj.reset();
-    const platform::Size size = imageSize();
     const double W = std::isfinite(size.width) ? std::trunc(size.width) : 0;
     const double H = std::isfinite(size.height) ? std::trunc(size.height) : 0;
-    const float ox = static_cast<float>(xOffset()) * s;
-    const float oy = static_cast<float>(yOffset()) * s;
-    const double z = zoom();
+    const float ox = static_cast<float>(a.xOffset) * s;
+    const float oy = static_cast<float>(a.yOffset) * s;
+    const double z = a.zoom;
     const Point shiftedOrigin{origin.x / z, origin.y / z};
-    const Point unscaled = rotationCentre();
+    const Point unscaled = rotationCentreOf(a, size);
     const Point c{static_cast<float>(unscaled.x) * s, static_cast<float>(unscaled.y) * s};
     // The centre moved by the offset, about which the zoom acts.
     const Point moved{c.x + ox, c.y - oy};
-    const float angle = -rotation();
+    const float angle = -a.rotation;
 
-    const std::array<Point, 4> corners{upLeftCorner(), bottomLeftCorner(), bottomRightCorner(), upRightCorner()};
+    const std::array<Point, 4> corners{a.upLeftCorner, a.bottomLeftCorner, a.bottomRightCorner, a.upRightCorner};
     std::array<Point, 4> destinations;
     for (int k = 0; k < 4; ++k) {
         const Point scaled{corners[k].x * s, corners[k].y * s};

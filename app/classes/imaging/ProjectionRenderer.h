@@ -2,7 +2,8 @@
 // The render passes shared by a projection's display render and region render: the tone mapping of
 // one sample, sampling the whole-image buffers through the inverse mapping, the split into parallel
 // row bands, the tile loading and drawing of tile mode, and the bookkeeping of an output slot. The
-// passes run under the store's cache lock, taken by the entry points.
+// passes run under the store's cache lock, taken by the entry points (a WindowRenders batch holds
+// it on its maker's thread for the draws it runs on other threads).
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/imaging/SaturatingCast.h"
 
