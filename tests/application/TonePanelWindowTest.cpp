@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <chrono>
 #include <memory>
 
@@ -111,8 +113,8 @@ TEST_F(TonePanelWindow, ThePanelSitsUnderTheBrushListAndWaitsForPhotographs) {
     EXPECT_DOUBLE_EQ(interface->exposureSlider->doubleValue(), 1);
 }
 
-// After the merge: the histogram shows 256 bars with its handles, a drag of the exposure slider
-// darkens the picture on screen and is one undo step, the range handles set the levels, and
+// After the merge: the histogram shows 256 bars with its handles, a drag of the exposure slider or
+// its arrow keys darken the picture on screen, undoably, the range handles set the levels, and
 // the automatic-levels button puts them back.
 TEST_F(TonePanelWindow, TheControlsChangeTheMergedPictureOnScreen) {
     ASSERT_NO_FATAL_FAILURE(merge());
@@ -135,6 +137,26 @@ TEST_F(TonePanelWindow, TheControlsChangeTheMergedPictureOnScreen) {
     EXPECT_FLOAT_EQ(merged->toneSettings().exposure, 1.0f);
     EXPECT_DOUBLE_EQ(interface->exposureSlider->doubleValue(), 1);
     EXPECT_NEAR(pictureGray(), before, 1);
+
+    // From the keyboard: a click on the knob gives the slider the keys, each arrow a twentieth of
+    // its range, one undo step each.
+    {
+        DarkDoubleClickSlider& exposure = *interface->exposureSlider;
+        const platform::Rect b = exposure.bounds();
+        input.click(exposure, makePoint(6 + 0.25 * (b.size.width - 12), b.size.height / 2));
+        settle();
+        EXPECT_EQ(exposure.windowWidget()->focusWidget(), &exposure) << "the click gives it the keys";
+        const double clicked = exposure.doubleValue();
+        for (int i = 0; i < 3; ++i) QTest::keyClick(&exposure, Qt::Key_Left);
+        settle();
+        EXPECT_NEAR(exposure.doubleValue(), clicked - 0.6, 1e-9);
+        EXPECT_NEAR(merged->toneSettings().exposure, clicked - 0.6, 1e-5);
+        EXPECT_LT(pictureGray(), before - 10) << "the keys darken the picture on screen";
+        QTest::keyClick(&exposure, Qt::Key_Home);
+        EXPECT_DOUBLE_EQ(exposure.doubleValue(), 0);
+        while (controller->undoManager()->canUndo()) controller->undo();
+        EXPECT_FLOAT_EQ(merged->toneSettings().exposure, 1.0f);
+    }
 
     // The range view's low knob dragged right: the black level rises in steps of 256.
     DarkDoubleSlider* range = interface->histogramView->startEndSlider();

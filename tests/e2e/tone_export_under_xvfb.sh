@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb after the merge of three bracketed photographs: the exposure slider of
-# the tone panel dragged with the pointer brightens the picture on screen, and File > Export Merged
-# Image… (Ctrl+E) through the save dialog, with 16 bits per channel chosen in its options, writes a
-# 16-bit TIFF that carries the reference photograph's exposure data.
+# the tone panel dragged with the pointer brightens the picture on screen, its arrow keys darken it
+# again, and File > Export Merged Image… (Ctrl+E) through the save dialog, with 16 bits per channel
+# chosen in its options, writes a 16-bit TIFF that carries the reference photograph's exposure data.
 # Usage: tone_export_under_xvfb.sh PROGRAM MAINROAD
 set -euo pipefail
 program=$1 mainroad=$2
@@ -47,6 +47,12 @@ for f in 4 5 6 7 8 9; do xdotool mousemove \$((left + span * f / 10)) \$row; sle
 xdotool mouseup 1
 sleep 3
 import -window root "$work/after.png"
+# Then from the keyboard: a click on the knob gives the slider the keys; twelve steps left.
+xdotool mousemove \$((left + span * 9 / 10)) \$row click 1
+sleep 0.3
+for n in \$(seq 1 12); do xdotool key --clearmodifiers Left; sleep 0.05; done
+sleep 3
+import -window root "$work/keys.png"
 
 # Export Merged Image…: the save dialog, the path typed into its name field, 16 bits chosen in
 # the resolution pop-up of its options (its second item), then Return.
@@ -95,6 +101,9 @@ m1=$(mean "$work/before.png") m2=$(mean "$work/after.png")
 echo "centre mean before $m1, after $m2"
 awk -v a="$m1" 'BEGIN { exit !(a > 0.1) }' || fail "no merged picture in the window before the drag"
 awk -v a="$m1" -v b="$m2" 'BEGIN { exit !(b > a + 0.03) }' || fail "the exposure drag did not brighten the picture"
+m3=$(mean "$work/keys.png")
+echo "centre mean after the arrow keys $m3"
+awk -v b="$m2" -v c="$m3" 'BEGIN { exit !(c < b - 0.03) }' || fail "the arrow keys on the exposure slider did not darken the picture"
 
 # The exported file: a 16-bit RGB TIFF with the reference photograph's exposure data.
 out=$work/out/merged.tif
@@ -107,4 +116,4 @@ fnumber=$(/usr/bin/perl /usr/bin/exiftool -s -s -s -FNumber "$out")
 echo "exported exposure $exposure at f/$fnumber"
 [ "$exposure" = "1/250" ] || fail "the export does not carry the reference photograph's exposure time (got '$exposure')"
 [ "$fnumber" = "8.0" ] || fail "the export does not carry the aperture (got '$fnumber')"
-echo "2 passed, 0 failed"
+echo "3 passed, 0 failed"
