@@ -41,6 +41,15 @@ inline std::unique_ptr<tonkara::AppController> connectedController(tonkara::Main
     return controller;
 }
 
+// The program's start on a connected controller: the interface loaded, the window shown, launching
+// finished. Answers awakeFromNib's answer (false: nothing after it was done).
+inline bool launch(tonkara::AppController& controller, tonkara::MainInterface& interface) {
+    if (!controller.awakeFromNib()) return false;
+    interface.window()->makeKeyAndOrderFront();
+    controller.applicationDidFinishLaunching();
+    return true;
+}
+
 // Turns Qt's and the platform's main loops until `done` answers true or `timeout` has passed;
 // answers `done` then.
 inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

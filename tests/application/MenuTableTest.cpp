@@ -260,8 +260,23 @@ const std::vector<MenuRow>& MenuTable::rows() {
              EXPECT_TRUE(t.script().filePanels().back().save);
              EXPECT_EQ(t.script().filePanels().back().nameFieldValue, "bright-dark");
          }},
-        {"stackListExportMenuItem", "", "", Off, Off, Off, {},
-         "the photograph submenu is not rebuilt when photographs are loaded"},
+        {"stackListExportMenuItem", "", "", Off, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             // One item per listed photograph, in list order; choosing one asks where to save it,
+             // under the photograph's title.
+             auto submenu = item.submenu();
+             ASSERT_TRUE(submenu);
+             const auto list = t.controller->stackObjectList();
+             ASSERT_EQ(submenu->numberOfItems(), int(list.size()));
+             for (int i = 0; i < submenu->numberOfItems(); ++i)
+                 EXPECT_EQ(submenu->itemAtIndex(i)->title(), list[i]->title());
+             const std::size_t panels = t.script().filePanels().size();
+             t.script().answerFilePanel(0);
+             t.fire(*submenu->itemAtIndex(1));
+             ASSERT_EQ(t.script().filePanels().size(), panels + 1) << "no save panel";
+             EXPECT_TRUE(t.script().filePanels().back().save);
+             EXPECT_EQ(t.script().filePanels().back().nameFieldValue, list[1]->title());
+         }},
         {"batchProcessingMenuItem", "Batch Processing…", "", Off, Off, Off, {}, "batch processing is not built"},
         {"showProjectInfinderMenuItem", "Show Project in File Manager", "", Off, Off, Off,
          [](MenuTable& t, MenuItem& item) {

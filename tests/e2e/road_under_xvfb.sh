@@ -12,13 +12,7 @@ cat > "$work/drive.sh" <<DRIVE
 set -u
 "$program" "$work"/set/bracket-*.jpg 2>"$work/app.log" &
 app=\$!
-# The alignment question: answer it with Return (its default button) once it is up.
-for n in \$(seq 1 60); do
-  grep -q "Load images" "$work/app.log" 2>/dev/null && break
-  sleep 0.5
-done
-sleep 1
-xdotool key --clearmodifiers Return
+"$work/answer_alignment.sh"
 "$work/await_merge.sh" \$app
 wait \$app 2>/dev/null
 exit 0

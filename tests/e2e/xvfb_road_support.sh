@@ -42,6 +42,19 @@ exit 0
 AWAIT
 chmod +x "$work/await_merge.sh"
 
+# "$work/answer_alignment.sh" answers the alignment question of photographs given on the command
+# line with Return (its default button) once they are loaded.
+cat > "$work/answer_alignment.sh" <<ANSWER
+#!/usr/bin/env bash
+for n in \$(seq 1 60); do
+  grep -q "Load images" "$work/app.log" 2>/dev/null && break
+  sleep 0.5
+done
+sleep 1
+xdotool key --clearmodifiers Return
+ANSWER
+chmod +x "$work/answer_alignment.sh"
+
 # Runs "$work/drive.sh" under Xvfb, then checks the program's log ($work/app.log) and the
 # screenshot it took ($work/shot.png).
 run_and_expect_merged_picture() {

@@ -310,6 +310,8 @@ public:
     void refreshButtons();
     // One item per photograph under "stackListExportMenuItem", each exporting that photograph.
     void reloadBracketedImageExportMenuItems();
+    // The submenu's holder opens while the program is idle and a photograph is listed.
+    void refreshPhotographExportMenu();
     // The merged picture with its brushes (no red overlay), cropped to boundingBox, rows upright;
     // nullptr without a merged picture.
     std::shared_ptr<platform::BitmapImageRep> stackedImageWithBitsPerSample(int bitsPerSample);

@@ -56,11 +56,23 @@ void AppController::reloadBracketedImageExportMenuItems() {
         holder->setSubmenu(submenu);
     }
     submenu->removeAllItems();
+    // Its items follow the busy state as the other menus' items do.
+    submenu->setValidator([this](platform::ui::MenuItem& item) { return validateMenuItem(item); });
     for (const auto& object : stackObjectList()) {
         auto item = submenu->addItemWithTitle(object ? object->title() : std::string());
         item->setTarget(this);
         item->setAction([this](platform::ui::MenuItem* sender) { saveImage(sender); });
     }
+    refreshPhotographExportMenu();
+}
+
+void AppController::refreshPhotographExportMenu() {
+    // The holder has no action of its own, so menu validation passes it by: it opens while the
+    // program is idle and there is a photograph to export.
+    auto holder = menuItem("stackListExportMenuItem");
+    if (!holder) return;
+    auto submenu = holder->submenu();
+    holder->setEnabled(enableMenus() && submenu && submenu->numberOfItems() > 0);
 }
 
 std::shared_ptr<BitmapImageRep> AppController::stackedImageWithBitsPerSample(int bitsPerSample) {

@@ -214,6 +214,7 @@ bool AppController::awakeFromNib() {
     });
 
     hangMenuActions();
+    reloadBracketedImageExportMenuItems();
     menus_->installFilters(*this);
     validateMenus();
     return true;

@@ -74,6 +74,7 @@ void AppController::imagesLoaded(const std::string& failedPath, bool folderUnwri
     const std::string bracketed = WorkFolder::bracketed();
     setProjectPath(bracketed);
     if (stackView_) stackView_->setProjectPath(bracketed);
+    reloadBracketedImageExportMenuItems();
     hideImageLoadingPanel();
     if (automaticAlignment_) {
         performStage([this] { enterDocumentStage(DocumentStage::AutoAlign); });

@@ -23,6 +23,18 @@ void AppController::connectInterface(MainInterface* interface) {
     // The runs and exports take their photographs from the list the user sees.
     if (StackView* list = interface->stackView)
         setStackObjectListSource([list] { return list->stackObjectList(); });
+    // The tone panel's sliders, range view and automatic-levels button.
+    ToneControls tone;
+    tone.exposureSlider = interface->exposureSlider;
+    tone.contrastSlider = interface->contrastSlider;
+    tone.saturationSlider = interface->saturationSlider;
+    tone.hlSlider = interface->hlSlider;
+    tone.mlSlider = interface->mlSlider;
+    tone.slSlider = interface->slSlider;
+    tone.blSlider = interface->blSlider;
+    tone.histogramView = interface->histogramView;
+    tone.histogramMagicWandButton = interface->histogramMagicWandButton;
+    connectToneControls(tone);
     // The brush list: one block container as the document of the brush column's scroll view.
     if (WorkflowScrollView* scroll = interface->workflowScrollView) {
         auto* container = new workflow::WorkflowContainerView(
@@ -95,6 +107,7 @@ bool AppController::enableMenus() const { return menus_->enableMenus(); }
 void AppController::setEnableMenus(bool on) {
     menus_->setEnableMenus(on);
     validateMenus();
+    refreshPhotographExportMenu();
 }
 
 bool AppController::windowShouldClose() {

@@ -13,6 +13,12 @@ public:
     void setNeedsDisplayInRect(const platform::Rect& r) override;
     // Draws the whole bounds whatever `dirty` is.
     void drawRect(const platform::Rect& dirty) override;
+
+    // A press gives it the keyboard: the arrow keys move the knob by a twentieth of the range
+    // (left and down lower it), Home and End to the ends; each move sends the action. Disabled, or
+    // for other keys, the key goes on to the next responder.
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const platform::ui::Event& e) override;
 };
 
 } // namespace tonkara

@@ -3,7 +3,9 @@
 #include "app/classes/view/HorizontalLine.h"
 #include "app/classes/view/VerticalLine.h"
 #include "platform/foundation/Localization.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/MenuItem.h"
+#include "platform/ui/TextAttributes.h"
 #include <QApplication>
 #include <QMenuBar>
 
@@ -19,6 +21,27 @@ constexpr double kBrushWidth = 280;  // brush list, right
 constexpr double kBarHeight = 22;
 constexpr double kUpToolbarHeight = 36;
 constexpr double kBottomHeight = 30;
+// The tone panel: a histogram row, the automatic-levels row and seven slider rows.
+constexpr double kToneRow = 26, kHistogramHeight = 100, kWandRow = 28, kToneMargin = 8;
+constexpr double kTonePanelHeight = kToneMargin + 7 * kToneRow + kWandRow + kHistogramHeight + kToneMargin;
+
+// A slider's name on the tone panel: light grey, small system font, not interactive.
+class ToneLabel : public View {
+public:
+    ToneLabel(const Rect& frame, std::string text) : View(frame), text_(std::move(text)) {}
+    void drawRect(const Rect&) override {
+        auto* ctx = GraphicsContext::current();
+        if (!ctx) return;
+        TextAttributes a;
+        a.font = Font::systemFont(Font::smallSystemFontSize());
+        a.color = Color::gray(0.8);
+        a.lineBreak = LineBreakMode::TruncateTail;
+        ctx->drawString(text_, makeRect(0, 2, bounds().size.width, bounds().size.height - 2), a);
+    }
+
+private:
+    std::string text_;
+};
 } // namespace
 
 MainInterface::MainInterface(const std::string& title)
@@ -73,7 +96,9 @@ void MainInterface::buildViews() {
     content->addSubview(bottomToolbar);
 
     const double listTop = H - kBarHeight;
-    workflowScrollView = new WorkflowScrollView(makeRect(W - kBrushWidth, kBottomHeight, kBrushWidth, listTop - kBottomHeight));
+    const double listBottom = kBottomHeight + kTonePanelHeight;
+    buildTonePanel(content, makeRect(W - kBrushWidth, kBottomHeight, kBrushWidth, kTonePanelHeight));
+    workflowScrollView = new WorkflowScrollView(makeRect(W - kBrushWidth, listBottom, kBrushWidth, listTop - listBottom));
     workflowScrollView->setAutoresizingMask(ViewMinXMargin | ViewHeightSizable);
     workflowScrollView->setHasVerticalScroller(true);
     workflowScrollView->setVerticalScroller(new DarkScroller(makeRect(0, 0, Scroller::scrollerWidth(), 100)));
@@ -105,7 +130,8 @@ void MainInterface::buildViews() {
         return n;
     };
     stackListStickyView = note(10, kBottomHeight + 40, ViewMaxXMargin | ViewMaxYMargin);
-    adjustmentStickyView = note(W - kBrushWidth + 20, kBottomHeight + 40, ViewMinXMargin | ViewMaxYMargin);
+    // The tone note stands beside the tone panel, not over it, so the sliders stay within reach.
+    adjustmentStickyView = note(W - kBrushWidth - kNoteWidth - 10, kBottomHeight + 40, ViewMinXMargin | ViewMaxYMargin);
     manualAlignementStickyView = note(centreX + 20, kBottomHeight + 20, ViewMaxXMargin | ViewMaxYMargin);
 
     welcomeView = new WelcomeView(makeRect(0, 0, 600, 380));
@@ -118,6 +144,51 @@ void MainInterface::buildViews() {
     newsView->addSubview(newsCloseButton);
     newsView->textView->setFrame(makeRect(12, 46, 560 - 24, 480 - 58));
     content->addSubview(newsView);
+}
+
+void MainInterface::buildTonePanel(View* content, const Rect& frame) {
+    adjustmentBackground = new AdjustmentBackground(frame);
+    adjustmentBackground->setAutoresizingMask(ViewMinXMargin | ViewMaxYMargin);
+    content->addSubview(adjustmentBackground);
+    const double w = frame.size.width, h = frame.size.height;
+
+    // Top down: the histogram, the automatic-levels button, then the sliders.
+    double top = h - kToneMargin - kHistogramHeight;
+    histogramView = new AdjustmentView(makeRect(7, top, w - 14, kHistogramHeight));
+    adjustmentBackground->addSubview(histogramView);
+    top -= kWandRow;
+    histogramMagicWandButton = new Button(makeRect(w - 7 - 110, top + 3, 110, 22), localizedStringForKey("AutoLevels"));
+    histogramMagicWandButton->setHidden(true);
+    adjustmentBackground->addSubview(histogramMagicWandButton);
+
+    // Ranges and start values; the neutral settings are exposure 1, contrast 0, saturation 1 and
+    // light tones 0. A light tone's weight on its curve differs (dark and low 0.05 per step,
+    // medium 0.1, high 0.5), so each range ends where the tone reaches its reference curve.
+    struct Row {
+        const char* label;
+        DarkDoubleClickSlider* MainInterface::*slider;
+        double min, max, value;
+    };
+    const Row rows[] = {
+        {"Exposure", &MainInterface::exposureSlider, 0, 4, 1},
+        {"Contrast", &MainInterface::contrastSlider, -1, 1, 0},
+        {"Saturation", &MainInterface::saturationSlider, 0, 2, 1},
+        {"ToneHighlights", &MainInterface::hlSlider, -2, 2, 0},
+        {"ToneMidtones", &MainInterface::mlSlider, -10, 10, 0},
+        {"ToneShadows", &MainInterface::slSlider, -20, 20, 0},
+        {"ToneDarkTones", &MainInterface::blSlider, -20, 20, 0},
+    };
+    for (const Row& row : rows) {
+        top -= kToneRow;
+        adjustmentBackground->addSubview(new ToneLabel(makeRect(10, top + 3, 86, 16), localizedStringForKey(row.label)));
+        auto* slider = new DarkDoubleClickSlider(makeRect(98, top + 1, w - 98 - 10, 20));
+        slider->setMinValue(row.min);
+        slider->setMaxValue(row.max);
+        slider->setDoubleValue(row.value);
+        slider->setEnabled(false);
+        adjustmentBackground->addSubview(slider);
+        this->*row.slider = slider;
+    }
 }
 
 std::shared_ptr<MenuItem> MainInterface::add(Menu& menu, const std::string& title, const std::string& outlet,

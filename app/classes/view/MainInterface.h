@@ -6,8 +6,11 @@
 // the controller gives the menu items their actions (until then they are disabled, except Quit).
 #include "app/classes/view/DarkBottomToolbar.h"
 #include "app/classes/view/DarkBox.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
 #include "app/classes/view/DarkTitlebar.h"
 #include "app/classes/view/DarkUpToolbar.h"
+#include "app/classes/view/HistogramRangeView.h"
+#include "app/classes/view/HistogramRangeViewBackground.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/view/MainWindow.h"
 #include "app/classes/view/NewsView.h"
@@ -46,6 +49,19 @@ public:
     WorkflowScrollView* workflowScrollView = nullptr;
     ImageSlicerProjectionDisplayView* mainView = nullptr;  // centre, between the columns
     StackView* stackView = nullptr;                       // photograph list, left column
+    // The tone panel at the foot of the right column, under the brush list: the histogram with its
+    // range handles, the automatic-levels button and the seven tone sliders (exposure, contrast,
+    // saturation, then the high, medium, low and dark light tones).
+    AdjustmentBackground* adjustmentBackground = nullptr;
+    AdjustmentView* histogramView = nullptr;
+    platform::ui::Button* histogramMagicWandButton = nullptr;
+    DarkDoubleClickSlider* exposureSlider = nullptr;
+    DarkDoubleClickSlider* contrastSlider = nullptr;
+    DarkDoubleClickSlider* saturationSlider = nullptr;
+    DarkDoubleClickSlider* hlSlider = nullptr;
+    DarkDoubleClickSlider* mlSlider = nullptr;
+    DarkDoubleClickSlider* slSlider = nullptr;
+    DarkDoubleClickSlider* blSlider = nullptr;
     // The help notes over the photograph list, the tone controls (right column) and the manual
     // alignment tools (centre, bottom), and the welcome and news panels: all hidden until the
     // controller shows them, the panels centred over the window when shown.
@@ -63,6 +79,8 @@ public:
 
 private:
     void buildViews();
+    // The tone panel in `frame` of the content view.
+    void buildTonePanel(platform::ui::View* content, const platform::Rect& frame);
     void buildMenu();
     void buildOpenPanelAccessory();
     std::shared_ptr<platform::ui::MenuItem> add(platform::ui::Menu& menu, const std::string& title,
