@@ -46,6 +46,7 @@ public:
     WorkflowScrollView* workflowScrollView = nullptr;
     ImageSlicerProjectionDisplayView* mainView = nullptr;  // centre, between the columns
     StackView* stackView = nullptr;                       // photograph list, left column
+    platform::ui::Button* zoomSwitchButton = nullptr;     // bottom bar, right: on shows the picture one to one
     // The help notes over the photograph list, the tone controls (right column) and the manual
     // alignment tools (centre, bottom), and the welcome and news panels: all hidden until the
     // controller shows them, the panels centred over the window when shown.
