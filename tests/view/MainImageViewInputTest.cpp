@@ -10,6 +10,9 @@
 #include "FakeProjection.h"
 #include "ViewTestSupport.h"
 
+#include "platform/ui/Cursor.h"
+#include "platform/ui/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -295,4 +298,29 @@ TEST(MainImageViewInput, TheModeSwitchAttachesTheNavigatorAndCentresOnce) {
     // The navigator's frame drag scrolls the view through scrollRectToVisible.
     f.view.zoomViewScrolled(makeRect(60, 70, 285, 185));
     EXPECT_EQ(f.view.contentOrigin(), (Point{60, 70}));
+}
+
+TEST(MainImageViewInput, TheBrushCursorCoversTheInputAreaAfterABurstOfChanges) {
+    platform::ui::ManualClock clock;
+    Fixture f(1000, 800, 0);
+    f.view.setBrushCursor(platform::ui::Cursor::crosshair());
+    clock.advance(0.05);
+    f.view.setBrushCursor(platform::ui::Cursor::pointingHand());   // restarts the 0.1 s wait
+    clock.advance(0.07);
+    EXPECT_TRUE(f.view.trackingAreas().empty());
+    clock.advance(0.05);
+    ASSERT_EQ(f.view.trackingAreas().size(), 1u);
+    EXPECT_EQ(f.view.trackingAreas()[0]->rect(), makeRect(0, 0, 300, 200));
+    ASSERT_EQ(f.view.cursorRects().size(), 1u);
+    EXPECT_EQ(f.view.cursorRects()[0].second, platform::ui::Cursor::pointingHand());
+
+    // One to one the scroller bands are left out.
+    f.view.setSelectedDisplay(1);
+    ASSERT_EQ(f.view.trackingAreas().size(), 1u);
+    EXPECT_EQ(f.view.trackingAreas()[0]->rect(), makeRect(0, 0, 285, 185));
+    EXPECT_EQ(f.view.cursorRects()[0].first, makeRect(0, 0, 285, 185));
+
+    f.view.setBrushCursor(std::nullopt);
+    clock.advance(0.2);
+    EXPECT_TRUE(f.view.trackingAreas().empty());
 }

@@ -118,6 +118,18 @@ TEST(Navigator, SnapsToTheNearestCornerOnRelease) {
     }
 }
 
+TEST(Navigator, KeepsItsCornerWhenTheMainViewIsResized) {
+    OneToOne f;
+    f.view.setFrameSize({700, 450});
+    EXPECT_EQ(f.nav().frame(), makeRect(700 - 266 - 20, 450 - 138 - 20, 266, 138));
+    f.nav().setAnchorPoint(ZoomView::TopRight);
+    f.view.setFrameSize({640, 420});
+    EXPECT_EQ(f.nav().frame(), makeRect(640 - 266 - 20, 5, 266, 138));
+    f.nav().setAnchorPoint(ZoomView::BottomLeft);
+    f.view.setFrameSize({700, 500});
+    EXPECT_EQ(f.nav().frame(), makeRect(5, 500 - 138 - 20, 266, 138));
+}
+
 TEST(Navigator, PanelDragStopsAtTheEdgesAndClearOfTheScrollers) {
     OneToOne f;
     viewtest::press(f.nav(), {250, 130});

@@ -68,6 +68,11 @@ Rect ZoomView::anchoredFrame() const {
 
 void ZoomView::adjustFrameToAnchorPointAnimate(bool animate) {
     const Rect target = anchoredFrame();
+    // The panel keeps its corner when the main view is resized: the margins on the far sides
+    // stretch (the main view is flipped, so the minimum y margin is the top one).
+    static constexpr unsigned kFollow[] = {ViewMaxXMargin | ViewMaxYMargin, ViewMaxXMargin | ViewMinYMargin,
+                                           ViewMinXMargin | ViewMaxYMargin, ViewMinXMargin | ViewMinYMargin};
+    setAutoresizingMask(anchorPoint_ <= BottomRight ? kFollow[anchorPoint_] : ViewNotSizable);
     if (!animate) {
         setFrame(target);
         return;
