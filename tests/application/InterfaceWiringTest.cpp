@@ -117,6 +117,21 @@ TEST_F(InterfaceWiring, StartUpRoutesTheDocumentStagesToTheRuns) {
         EXPECT_EQ(interface->stackView->stackObjectList().size(), 2u);
     }
 
+    // The zoom switch is there once photographs are: on, the main view is one to one with its
+    // navigator over the merged picture; off, fitted again.
+    platform::ui::Button* zoom = interface->zoomSwitchButton;
+    ASSERT_TRUE(zoom);
+    EXPECT_TRUE(zoom->isEnabled());
+    zoom->performClick();
+    EXPECT_EQ(zoom->state(), 1);
+    EXPECT_EQ(interface->mainView->selectedDisplay(), 1u);
+    EXPECT_EQ(interface->mainView->zoomView()->superview(), interface->mainView);
+    EXPECT_EQ(interface->mainView->zoomView()->imageSlicerProjection(), controller->stackSlicer().get());
+    zoom->performClick();
+    EXPECT_EQ(interface->mainView->selectedDisplay(), 0u);
+    EXPECT_EQ(interface->mainView->zoomView()->superview(), nullptr);
+    zoom->performClick();
+
     AppControllerTestProbe(*controller).setProjectNeedsToBeSaved(false);
     const std::string project = photos.file("old.tnkrahdrprj");
     fs::create_directories(project);
@@ -126,4 +141,7 @@ TEST_F(InterfaceWiring, StartUpRoutesTheDocumentStagesToTheRuns) {
     EXPECT_FALSE(controller->enableMenus());
     ASSERT_TRUE(pumpUntil([&] { return controller->enableMenus(); }));
     EXPECT_TRUE(log.contains("No stage follows the document operation"));
+    // The document reset turned the switch off with the view.
+    EXPECT_EQ(zoom->state(), 0);
+    EXPECT_EQ(interface->mainView->selectedDisplay(), 0u);
 }

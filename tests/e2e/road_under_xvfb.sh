@@ -7,14 +7,5 @@ set -euo pipefail
 program=$1 mainroad=$2
 . "$(dirname "$0")/xvfb_road_support.sh"
 
-cat > "$work/drive.sh" <<DRIVE
-#!/usr/bin/env bash
-set -u
-"$program" "$work"/set/bracket-*.jpg 2>"$work/app.log" &
-app=\$!
-"$work/answer_alignment.sh"
-"$work/await_merge.sh" \$app
-wait \$app 2>/dev/null
-exit 0
-DRIVE
+write_command_line_drive
 run_and_expect_merged_picture 150

@@ -26,7 +26,7 @@ printf '[General]\nLatestNewsRevision=%s\n' "$(QT_QPA_PLATFORM=offscreen "$progr
   > "$work/xdg/config/Tonkara-HDR/Tonkara-HDR.conf"
 
 # The end of every drive: "$work/await_merge.sh" PID waits for the merge to end (or the program to
-# stop), takes the screenshot and stops the program.
+# stop), runs "$work/after_merge.sh" when a test wrote one, takes the screenshot and stops the program.
 cat > "$work/await_merge.sh" <<AWAIT
 #!/usr/bin/env bash
 app=\$1
@@ -36,6 +36,7 @@ for n in \$(seq 1 200); do
   sleep 0.5
 done
 sleep 2
+[ -x "$work/after_merge.sh" ] && "$work/after_merge.sh"
 import -window root "$work/shot.png"
 kill \$app 2>/dev/null
 exit 0
@@ -54,6 +55,21 @@ sleep 1
 xdotool key --clearmodifiers Return
 ANSWER
 chmod +x "$work/answer_alignment.sh"
+
+# Writes "$work/drive.sh": the photographs given on the command line, the alignment question
+# answered, then await_merge.sh.
+write_command_line_drive() {
+  cat > "$work/drive.sh" <<DRIVE
+#!/usr/bin/env bash
+set -u
+"$program" "$work"/set/bracket-*.jpg 2>"$work/app.log" &
+app=\$!
+"$work/answer_alignment.sh"
+"$work/await_merge.sh" \$app
+wait \$app 2>/dev/null
+exit 0
+DRIVE
+}
 
 # Runs "$work/drive.sh" under Xvfb, then checks the program's log ($work/app.log) and the
 # screenshot it took ($work/shot.png).

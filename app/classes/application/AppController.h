@@ -12,6 +12,7 @@
 //   AppControllerSlicing.cpp     cutting validated photographs into the untitled project
 //   AppControllerAlignment.cpp   the automatic alignment run
 //   AppControllerMerge.cpp       the HDR merge run and the merged image
+//   AppControllerZoom.cpp        the zoom switch: fitted or one-to-one main view
 //   AppControllerHelp.cpp        help notes, welcome and news panels, the small menu actions and the
 //                                developer menu (HelpPanels, DeveloperMenu)
 // It holds plain references to the interface's objects (the window owns them) and owns its
@@ -322,6 +323,13 @@ public:
     void saveImage(platform::ui::MenuItem* sender);
     // The format pop-up's action: the panel's file type and the options tab follow the format.
     void savePanelImageFormatChanged();
+
+    // ---- the main view's zoom switch (AppControllerZoom.cpp)
+    // Closes the news panel and shows the picture one to one (with the navigator) when the
+    // switch is on, fitted otherwise.
+    void zoomSwitched(platform::ui::Button* sender);
+    // The switch follows the list (enabled with a photograph listed); off shows the fitted view.
+    void refreshZoomSwitch(bool enabled, bool turnOff);
 
     // ---- help notes, welcome and news panels, small menu actions, developer menu
     // (AppControllerHelp.cpp, through HelpPanels and DeveloperMenu)

@@ -44,7 +44,8 @@ AppController::StackObjectList AppController::stackObjectList() const {
 void AppController::refreshButtons() {
     const bool listed = !stackObjectList().empty();
     tone_.enableControls(listed);
-    // Not yet: the zoom switch button and the photograph list's action button following the list.
+    refreshZoomSwitch(listed, false);
+    // Not yet: the photograph list's action button following the list.
 }
 
 void AppController::reloadBracketedImageExportMenuItems() {

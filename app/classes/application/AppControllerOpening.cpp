@@ -214,7 +214,8 @@ void AppController::resetApplication() {
         mainView_->setImageSlicerProjection(nullptr);
         mainView_->setSelectedDisplay(0);
     }
-    // Not yet: the zoom switch and the list action button are turned off.
+    refreshZoomSwitch(false, true);
+    // Not yet: the list action button is turned off.
     // The sliders at their neutral values, the range view without data.
     tone_.documentReset();
 

@@ -19,6 +19,7 @@ void AppController::connectInterface(MainInterface* interface) {
     help_->connect(interface);
     if (!interface) return;
     setMainView(interface->mainView);
+    if (interface->zoomSwitchButton) interface->zoomSwitchButton->setTargetAction(this, &AppController::zoomSwitched);
     setStackView(interface->stackView);
     // The runs and exports take their photographs from the list the user sees.
     if (StackView* list = interface->stackView)

@@ -1,10 +1,15 @@
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayViewPointingDeviceDelegate.h"
 
+#include "app/classes/alignment/ui/AlignmentDelegateProtocol.h"
+#include "app/classes/alignment/ui/AlignmentMagnifierView.h"
 #include "app/classes/alignment/ui/ImageSlicerProjectionAnchorPointDisplay.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/BezierPath.h"
+#include "platform/ui/ColorPanel.h"
+#include "platform/ui/DelayedPerform.h"
 #include "platform/ui/Gradient.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
@@ -36,17 +41,30 @@ bool sameSize(const BitmapImageRep* rep, Size size) {
 
 } // namespace
 
-ImageSlicerProjectionDisplayView::ImageSlicerProjectionDisplayView(const Rect& frame) : View(frame) {
+ImageSlicerProjectionDisplayView::ImageSlicerProjectionDisplayView(const Rect& frame)
+    : View(frame), zoomView_(std::make_unique<ZoomView>(makeRect(0, 0, 256, 256))) {
     setAutoresizesSubviews(true);
+    zoomView_->setDelegate(this);
+    zoomView_->setAnchorPoint(ZoomView::BottomRight);
 }
 
-ImageSlicerProjectionDisplayView::~ImageSlicerProjectionDisplayView() = default;
+ImageSlicerProjectionDisplayView::~ImageSlicerProjectionDisplayView() {
+    cancelPreviousPerformRequests(this);
+    for (auto& lens : alignmentViews_) {
+        lens->setAlignmentMagnifierViewDelegate(nullptr);
+        lens->setImageSlicer(nullptr);
+    }
+    zoomView_->setDelegate(nullptr);
+    zoomView_->setImageSlicerProjection(nullptr);
+}
 
 // ---- the picture
 
 void ImageSlicerProjectionDisplayView::setImageSlicerProjection(std::shared_ptr<ImageSlicerProjection> projection) {
     if (projection == imageSlicerProjection_) return;
     imageSlicerProjection_ = std::move(projection);
+    zoomView_->setImageSlicerProjection(imageSlicerProjection_.get());
+    for (auto& lens : alignmentViews_) lens->setImageSlicer(imageSlicerProjection_.get());
     setNeedsDisplay(true);
     if (delegate_) delegate_->imageSlicerDidChanged(imageSlicerProjection_);
 }
@@ -141,16 +159,342 @@ void ImageSlicerProjectionDisplayView::setFrameSize(Size size) {
         cacheFrame_ = {};
         backgroundRep_.reset();
     }
+    updateMagnifierViewsLocation();
 }
 
 void ImageSlicerProjectionDisplayView::drawRect(const Rect&) {
     if (!GraphicsContext::current()) return;
-    if (isFullSizeDisplay()) {
+    const bool fullSize = isFullSizeDisplay();
+    if (fullSize) {
         drawFullsizeRect();
         drawScrollers();
     } else {
         drawAdjustedSizeRect();
     }
+    // The navigator only makes sense over the one-to-one picture.
+    if (zoomView_->superview() == this && zoomView_->isHidden() == fullSize) zoomView_->setHidden(!fullSize);
+}
+
+// ---- the mode switch and scrolling
+
+Size ImageSlicerProjectionDisplayView::imageSize() const {
+    return imageSlicerProjection_ ? imageSlicerProjection_->imageSize() : Size{};
+}
+
+Rect ImageSlicerProjectionDisplayView::inputArea() const {
+    const Rect R = documentVisibleRect();
+    return makeRect(0, 0, R.size.width, R.size.height);
+}
+
+void ImageSlicerProjectionDisplayView::setSelectedDisplay(std::uint64_t mode) {
+    if (mode == selectedDisplay_) return;
+    if (mode != 0) {
+        zoomView_->setImageSlicerProjection(imageSlicerProjection_.get());
+        addSubview(zoomView_.get());
+        zoomView_->adjustFrameToAnchorPointAnimate(false);
+        // Still in the old mode here: the first centring uses the whole bounds as visible size.
+        if (firstFullSizeDisplay_) {
+            firstFullSizeDisplay_ = false;
+            centerDocumentVisibleRect();
+        }
+    } else if (zoomView_->superview() == this) {
+        zoomView_->removeFromSuperview();
+    }
+    selectedDisplay_ = mode;
+    setNeedsDisplay(true);
+    updateMagnifierViewsLocation();
+    updateTrackingAreas();
+}
+
+void ImageSlicerProjectionDisplayView::centerDocumentVisibleRect() {
+    const Size I = imageSize();
+    const Rect R = documentVisibleRect();
+    contentOrigin_ = {(I.width - R.size.width) / 2, (I.height - R.size.height) / 2};
+    setNeedsDisplay(true);
+}
+
+bool ImageSlicerProjectionDisplayView::scrollRectToVisible(const Rect& r) {
+    const Size I = imageSize();
+    if (isFullSizeDisplay() && I.width > 0 && I.height > 0) contentOrigin_ = r.origin;
+    updateMagnifierViewsLocation();
+    return true;
+}
+
+void ImageSlicerProjectionDisplayView::moveContentOrigin(Point origin) {
+    contentOrigin_ = origin;
+    setNeedsDisplay(true);
+    updateMagnifierViewsLocation();
+}
+
+void ImageSlicerProjectionDisplayView::zoomViewScrolled(const Rect& visible) {
+    scrollRectToVisible(visible);
+    setNeedsDisplay(true);
+}
+
+void ImageSlicerProjectionDisplayView::zoomViewDidFinishScroll() {
+    if (zoomViewDelegate_) zoomViewDelegate_->zoomViewDidFinishScroll();
+}
+
+void ImageSlicerProjectionDisplayView::zoomViewDidMove() {
+    if (zoomViewDelegate_) zoomViewDelegate_->zoomViewDidMove();
+}
+
+void ImageSlicerProjectionDisplayView::knobDrag(Point current) {
+    const Size I = imageSize();
+    const Rect R = documentVisibleRect();
+    Point origin = contentOrigin_;
+    // The upper bound is applied last: with a picture smaller than the visible area it wins.
+    if (scrollMode_ == 2) {
+        const float ratio = static_cast<float>(I.height) / static_cast<float>(R.size.height);
+        double y = mouseDownContentOrigin_.y - std::round(mouseDown_.y - current.y) * ratio;
+        y = std::min(std::max(y, 0.0), I.height - R.size.height);
+        origin.y = y;
+    } else if (scrollMode_ == 1) {
+        const float ratio = static_cast<float>(I.width) / static_cast<float>(R.size.width);
+        double x = mouseDownContentOrigin_.x - ratio * std::round(mouseDown_.x - current.x);
+        x = std::min(std::max(x, 0.0), I.width - R.size.width);
+        origin.x = x;
+    }
+    if (origin != contentOrigin_) moveContentOrigin(origin);
+}
+
+void ImageSlicerProjectionDisplayView::scrollWheel(const Event& e) {
+    const Size I = imageSize();
+    if (!isFullSizeDisplay() || I.width <= 0 || I.height <= 0) return;
+    const Rect R = documentVisibleRect();
+    double x = contentOrigin_.x + static_cast<float>(e.deltaX() * -10.0);
+    double y = contentOrigin_.y + static_cast<float>(e.deltaY() * -10.0);
+    x = std::min(std::max(x, 0.0), I.width - R.size.width);
+    y = std::min(std::max(y, 0.0), I.height - R.size.height);
+    moveContentOrigin({x, y});
+}
+
+// ---- pointer input
+
+namespace {
+
+Point rounded(Point p) { return {std::round(p.x), std::round(p.y)}; }
+
+// A mouse presses with full pressure (the layer reports 0 on its release); a pen or eraser with
+// its own.
+float pressureOf(const Event& e) {
+    const unsigned kind = e.pointingDeviceType();
+    return kind == PointingDevicePen || kind == PointingDeviceEraser ? e.pressure() : 1.0f;
+}
+
+} // namespace
+
+Point ImageSlicerProjectionDisplayView::delegateLocation(Point p) const {
+    if (!isFullSizeDisplay()) return p;
+    return {p.x + contentOrigin_.x, p.y + contentOrigin_.y};
+}
+
+void ImageSlicerProjectionDisplayView::route(Phase phase, Point location, float pressure) {
+    const Point p = rounded(location);
+    if (anchorPointDisplay_) {
+        // The overlay works in view coordinates and never takes a right press.
+        if (phase == Phase::Down) {
+            anchorPointDisplay_->mouseDownAtLocation(p);
+            if (alignmentDelegate_) alignmentDelegate_->imageSlicerWillChangeAlignment(imageSlicerProjection_);
+        } else if (phase == Phase::Dragged) {
+            anchorPointDisplay_->mouseDraggedAtLocation(p);
+        } else if (phase == Phase::Up) {
+            anchorPointDisplay_->mouseUpAtLocation(p);
+            if (alignmentDelegate_) alignmentDelegate_->imageSlicerDidChangedAlignment(imageSlicerProjection_);
+        }
+    } else if (ImageSlicerProjectionDisplayViewPointingDeviceDelegate* d = pointingDeviceDelegate_) {
+        zoomView_->forceImageRefresh();
+        const Point q = delegateLocation(p);
+        switch (phase) {
+        case Phase::Down: d->pointingDeviceDownAtLocation(q, pressure); break;
+        case Phase::Dragged: d->pointingDeviceDraggedAtLocation(q, pressure); break;
+        case Phase::Up: d->pointingDeviceUpAtLocation(q, pressure); break;
+        case Phase::RightDown: d->pointingDeviceRightDownAtLocation(q, pressure); break;
+        }
+    }
+    setNeedsDisplay(true);
+}
+
+void ImageSlicerProjectionDisplayView::pointingDeviceDownAtLocation(Point p, float pressure) {
+    route(Phase::Down, p, pressure);
+}
+void ImageSlicerProjectionDisplayView::pointingDeviceDraggedAtLocation(Point p, float pressure) {
+    route(Phase::Dragged, p, pressure);
+}
+void ImageSlicerProjectionDisplayView::pointingDeviceUpAtLocation(Point p, float pressure) {
+    route(Phase::Up, p, pressure);
+}
+void ImageSlicerProjectionDisplayView::pointingDeviceRightDownAtLocation(Point p, float pressure) {
+    route(Phase::RightDown, p, pressure);
+}
+
+void ImageSlicerProjectionDisplayView::mouseDown(const Event& e) {
+    scrollMode_ = 0;
+    const Point p = e.locationInView(*this);
+    if (pointInRect(p, inputArea())) {
+        pointingDeviceDownAtLocation(p, pressureOf(e));
+        return;
+    }
+    if (!isFullSizeDisplay()) return;
+    if (pointInRect(p, verticalKnobRect())) scrollMode_ = 2;
+    else if (pointInRect(p, horizontalKnobRect())) scrollMode_ = 1;
+    else return;
+    mouseDown_ = p;
+    mouseDownContentOrigin_ = contentOrigin_;
+}
+
+void ImageSlicerProjectionDisplayView::mouseDragged(const Event& e) {
+    const Point p = e.locationInView(*this);
+    if (scrollMode_ == 0) {
+        if (pointInRect(p, inputArea())) pointingDeviceDraggedAtLocation(p, pressureOf(e));
+        return;
+    }
+    // The mode may have changed under a held knob (a new picture): then the knob lets go.
+    if (!isFullSizeDisplay()) return;
+    knobDrag(p);
+}
+
+void ImageSlicerProjectionDisplayView::mouseUp(const Event& e) {
+    // Wherever the pointer is, and after a knob drag too: a stroke always ends.
+    pointingDeviceUpAtLocation(e.locationInView(*this), pressureOf(e));
+}
+
+void ImageSlicerProjectionDisplayView::rightMouseDown(const Event& e) {
+    const Point p = e.locationInView(*this);
+    if (pointInRect(p, inputArea())) pointingDeviceRightDownAtLocation(p, pressureOf(e));
+}
+
+void ImageSlicerProjectionDisplayView::tabletProximity(const Event& e) {
+    if (e.isEnteringProximity() && pointingDeviceDelegate_)
+        pointingDeviceDelegate_->pointingDeviceChanged(e.pointingDeviceType());
+}
+
+// ---- anchor-point overlay
+
+void ImageSlicerProjectionDisplayView::setEnableAnchorPoints(bool on) {
+    if (on == (anchorPointDisplay_ != nullptr)) return;
+    if (on) {
+        anchorPointDisplay_ = std::make_unique<ImageSlicerProjectionAnchorPointDisplay>();
+        anchorPointDisplay_->setEditionEnabled(true);
+        const std::uint64_t m = editionMode_;
+        anchorPointDisplay_->setZoomAnchorPointEnabled(m == 1);
+        anchorPointDisplay_->setMiddleAnchorPointsEnabled(false);
+        anchorPointDisplay_->setRotationAnchorPointEnabled(m == 0 || m == 2);
+        anchorPointDisplay_->setDistortionAnchorPointsEnabled(m == 0);
+    } else {
+        anchorPointDisplay_.reset();
+    }
+    if (imageSlicerProjection_) imageSlicerProjection_->markImageRepAsUpdated();
+    setNeedsDisplay(true);
+}
+
+// ---- magnifier lenses
+
+AlignmentMagnifierView* ImageSlicerProjectionDisplayView::addAlignmentMagnifierView(
+    std::unique_ptr<AlignmentMagnifierView> lens) {
+    if (!imageSlicerProjection_ || !lens) return nullptr;
+    lens->setImageSlicer(imageSlicerProjection_.get());
+    lens->setAlignmentMagnifierViewDelegate(this);
+    const Rect b = bounds();
+    lens->setCenter({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2});
+    addSubview(lens.get());
+    alignmentViews_.push_back(std::move(lens));
+    return alignmentViews_.back().get();
+}
+
+void ImageSlicerProjectionDisplayView::setShowMagnifierGlasses(bool show) {
+    if (show == showMagnifierGlasses_) return;
+    if (show) {
+        if (!alignmentViews_.empty()) {
+            for (auto& lens : alignmentViews_) addSubview(lens.get());
+        } else {
+            const Rect r = adjustedImageRect();
+            static constexpr std::array<std::array<double, 2>, 5> kPlaces{
+                {{0.5, 0.5}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}, {0.2, 0.2}}};
+            for (const auto& place : kPlaces) {
+                if (auto* lens = addAlignmentMagnifierView(std::make_unique<AlignmentMagnifierView>()))
+                    lens->setCenter({r.origin.x + place[0] * r.size.width, r.origin.y + place[1] * r.size.height});
+            }
+        }
+        for (std::size_t i = 0; i < alignmentViews_.size(); ++i) alignmentViews_[i]->setSelected(i == 0);
+    } else {
+        for (auto& lens : alignmentViews_) lens->removeFromSuperview();
+    }
+    showMagnifierGlasses_ = show;
+}
+
+void ImageSlicerProjectionDisplayView::deleteMagnifierGlasses() {
+    for (auto& lens : alignmentViews_) {
+        lens->setImageSlicer(nullptr);
+        lens->setAlignmentMagnifierViewDelegate(nullptr);
+        lens->removeObserver();
+        lens->removeFromSuperview();
+    }
+    alignmentViews_.clear();
+    ColorPanel& panel = ColorPanel::shared();
+    panel.setTarget(nullptr);
+    panel.setAction({});
+    panel.setColor(Color::clear());
+    panel.close();
+    showMagnifierGlasses_ = false;
+}
+
+AlignmentMagnifierView* ImageSlicerProjectionDisplayView::selectedAlignmentMagnifierView() const {
+    for (const auto& lens : alignmentViews_)
+        if (lens->selected()) return lens.get();
+    return nullptr;
+}
+
+void ImageSlicerProjectionDisplayView::updateMagnifierViewsLocation() {
+    for (auto& lens : alignmentViews_) lens->adjustFrameWithCurrentCenter();
+}
+
+Point ImageSlicerProjectionDisplayView::imageLocationForPoint(Point p) {
+    const Rect r = adjustedImageRect();
+    const Size I = imageSize();
+    // No picture area (no projection, or a view too small to fit one): nothing to map onto.
+    if (r.size.width <= 0 || r.size.height <= 0) return {};
+    return {(p.x - r.origin.x) * I.width / r.size.width, (p.y - r.origin.y) * I.height / r.size.height};
+}
+
+Point ImageSlicerProjectionDisplayView::adjustedImageLocationForPoint(Point q) {
+    const Rect r = adjustedImageRect();
+    const Size I = imageSize();
+    if (I.width <= 0 || I.height <= 0) return {};
+    return {q.x * r.size.width / I.width, q.y * r.size.height / I.height};
+}
+
+void ImageSlicerProjectionDisplayView::alignmentMagnifierUpdated() {
+    if (delegate_) delegate_->imageSlicerProjectionNeedsDisplay();
+}
+
+// ---- brush cursor
+
+void ImageSlicerProjectionDisplayView::setBrushCursor(std::optional<Cursor> cursor) {
+    brushCursor_ = std::move(cursor);
+    // A burst of cursor changes rebuilds the tracking area once.
+    cancelPreviousPerformRequests(this);
+    performAfterDelay(this, 0.1, [this] { updateTrackingAreas(); });
+}
+
+void ImageSlicerProjectionDisplayView::updateTrackingAreas() {
+    if (!brushCursor_) {
+        if (trackingArea_) removeTrackingArea(trackingArea_);
+        trackingArea_.reset();
+        return;
+    }
+    if (trackingArea_) removeTrackingArea(trackingArea_);
+    const Rect area = inputArea();
+    trackingArea_ = std::make_shared<TrackingArea>(
+        area, TrackingMouseEnteredAndExited | TrackingActiveInActiveApp, this);
+    addTrackingArea(trackingArea_);
+    discardCursorRects();
+    addCursorRect(area, *brushCursor_);
+}
+
+void ImageSlicerProjectionDisplayView::mouseEntered(const Event&) {
+    discardCursorRects();
+    if (brushCursor_) addCursorRect(inputArea(), *brushCursor_);
 }
 
 // ---- fit mode

@@ -94,6 +94,11 @@ void MainInterface::buildViews() {
     bottomToolbar = new DarkBottomToolbar(makeRect(0, 0, W, kBottomHeight));
     bottomToolbar->setAutoresizingMask(ViewWidthSizable | ViewMaxYMargin);
     content->addSubview(bottomToolbar);
+    zoomSwitchButton = new Button(makeRect(W - 70, 4, 60, 22), "1:1");
+    zoomSwitchButton->setButtonType(ButtonType::PushOnPushOff);
+    zoomSwitchButton->setAutoresizingMask(ViewMinXMargin);
+    zoomSwitchButton->setEnabled(false);
+    bottomToolbar->addSubview(zoomSwitchButton);
 
     const double listTop = H - kBarHeight;
     const double listBottom = kBottomHeight + kTonePanelHeight;

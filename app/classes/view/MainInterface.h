@@ -62,6 +62,7 @@ public:
     DarkDoubleClickSlider* mlSlider = nullptr;
     DarkDoubleClickSlider* slSlider = nullptr;
     DarkDoubleClickSlider* blSlider = nullptr;
+    platform::ui::Button* zoomSwitchButton = nullptr;     // bottom bar, right: on shows the picture one to one
     // The help notes over the photograph list, the tone controls (right column) and the manual
     // alignment tools (centre, bottom), and the welcome and news panels: all hidden until the
     // controller shows them, the panels centred over the window when shown.
