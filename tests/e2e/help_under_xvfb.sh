@@ -81,7 +81,7 @@ mean() { convert "$work/$1.png" -crop "$2" +repage -colorspace Gray -format "%[f
 # The window's content lies at (80, 140) of the screen, 1200 x 780 under its menu bar: the help
 # notes at the bottom of the photograph list (left) and beside the tone controls (right); the news
 # panel's Close button and the welcome panel's first button at their places in the centre.
-left=220x180+100+660 noteText=180x60+115+690 right=220x180+760+660 closeButton=70x16+870+808 welcomeButton=160x18+785+442
+left=220x180+100+660 noteText=180x60+115+690 right=220x180+760+470 closeButton=70x16+870+808 welcomeButton=160x18+785+442
 # Numbers only: anything else (an error message) fails.
 above() { [[ $1 =~ ^[0-9.e+-]+$ && $2 =~ ^[0-9.e+-]+$ ]] && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
 for s in start welcome working merged; do

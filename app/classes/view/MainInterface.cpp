@@ -135,8 +135,9 @@ void MainInterface::buildViews() {
         return n;
     };
     stackListStickyView = note(10, kBottomHeight + 40, ViewMaxXMargin | ViewMaxYMargin);
-    // The tone note stands beside the tone panel, not over it, so the sliders stay within reach.
-    adjustmentStickyView = note(W - kBrushWidth - kNoteWidth - 10, kBottomHeight + 40, ViewMinXMargin | ViewMaxYMargin);
+    // The tone note stands beside the tone panel, not over it, so the sliders stay within reach, and
+    // above the navigator's corner of the main view.
+    adjustmentStickyView = note(W - kBrushWidth - kNoteWidth - 10, kBottomHeight + 230, ViewMinXMargin | ViewMaxYMargin);
     manualAlignementStickyView = note(centreX + 20, kBottomHeight + 20, ViewMaxXMargin | ViewMaxYMargin);
 
     welcomeView = new WelcomeView(makeRect(0, 0, 600, 380));
