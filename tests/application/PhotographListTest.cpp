@@ -12,6 +12,7 @@
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/view/StackThumbnailSubview.h"
 #include "app/classes/view/StackView.h"
+#include "app/classes/view/StackViewMagnifier.h"
 
 #include "app/classes/application/base/StringFormat.h"
 
@@ -187,6 +188,23 @@ TEST_F(PhotographList, ASavedProjectMovesTheFolderIntoItsTrashAndAFailedMoveKeep
     EXPECT_TRUE(fs::exists(folder + "/trash/02/info.plist"));
     EXPECT_TRUE(controller->projectNeedsToBeSaved());
     EXPECT_TRUE(loader->isPaused());
+}
+
+TEST_F(PhotographList, TheMagnifierStripMirrorsTheListAndTheResetEmptiesBoth) {
+    StackViewMagnifier* strip = interface->stackViewMagnifier;
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->stackViewDataManager(), list);
+    EXPECT_EQ(strip->stackViewMagnifierDelegate(), controller.get());
+    scan();
+    strip->setProjectPath(folder + "/bracketed");
+    ASSERT_EQ(strip->cells().size(), 3u);
+    EXPECT_EQ(strip->cells()[1]->stackObject(), list->stackObjectList()[1]);
+    // The strip's selection shows its photograph too.
+    strip->selectObjectAtIndex(1);
+    EXPECT_EQ(interface->mainView->imageSlicerProjection(), list->stackObjectList()[1]->imageSlicer());
+    controller->resetApplication();
+    EXPECT_TRUE(list->cells().empty());
+    EXPECT_TRUE(strip->cells().empty());
 }
 
 TEST_F(PhotographList, ShownPhotographsArePreRenderedAndHiddenOnesGetAFreshProjection) {

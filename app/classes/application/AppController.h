@@ -30,6 +30,7 @@
 #include "app/classes/view/ImageSlicerProjectionDisplayViewDelegate.h"
 #include "app/classes/imaging/ImageSlicerCacheLoader.h"
 #include "app/classes/view/StackViewDelegate.h"
+#include "app/classes/view/StackViewMagnifierDelegate.h"
 #include "app/classes/application/TonePanelController.h"
 #include "app/classes/application/base/TonkController.h"
 
@@ -84,6 +85,7 @@ class ProcessingSheet;
 class RoadRuns;
 class StackObject;
 class StackView;
+class StackViewMagnifier;
 class WindowMenus;
 class WorkflowController;
 
@@ -92,7 +94,7 @@ enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
 
 class AppController : public TonkController, public HistogramDelegate, public AdjustmentViewProtocol,
                       public PXAutoAlignProcessorDelegate, public ImageSlicerProjectionDisplayViewDelegate,
-                      public StackViewDelegate, public ImageSlicerCacheLoaderDelegate {
+                      public StackViewDelegate, public StackViewMagnifierDelegate, public ImageSlicerCacheLoaderDelegate {
 public:
     AppController();
     ~AppController() override;
@@ -375,6 +377,11 @@ public:
     void refreshBottomBarTitle();
     // The shutter label of an exposure time in seconds: "1/320s" for the usual stops, else "%.1fs".
     static std::string fractionWithFloat(float seconds);
+    // The magnifier strip (not owned): it mirrors the photograph list and scrolls with it.
+    StackViewMagnifier* stackViewMagnifier() const { return stackViewMagnifier_; }
+    void setStackViewMagnifier(StackViewMagnifier* strip) { stackViewMagnifier_ = strip; }
+    // StackViewMagnifierDelegate: the main view's selected lens.
+    AlignmentMagnifierView* selectedAlignmentMagnifierView() override;
 
 private:
     friend class AppControllerTestProbe;
@@ -416,6 +423,8 @@ private:
     std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
     std::unique_ptr<ImageSlicerCacheLoader> cacheLoader_;   // made when launching has finished
     QPointer<StackView> observedStackView_;   // the list whose selection is followed (not owned)
+    StackViewMagnifier* stackViewMagnifier_ = nullptr;   // not owned
+    QPointer<StackView> observedStrip_;       // the strip whose selection is followed (not owned)
     QPointer<ProgressIndicator> cacheProgressIndicator_;   // shown while pre-rendering (the bottom bar owns it)
     std::unique_ptr<WorkflowController> workflowController_;
     platform::LifeToken alive_;   // ended first by the destructor: queued calls then do nothing

@@ -263,7 +263,6 @@ void AppController::applicationDidFinishLaunching() {
     cacheLoader_->pause();
     cacheLoader_->setCacheLoaderDelegate(this);
     connectStackList();
-    // Not yet: the magnifier strip gets this controller as delegate and is joined to the list.
     // Not yet: the rebuild button gets its title.
     validateMenus();
 }
@@ -371,8 +370,8 @@ void AppController::applicationWillTerminate() {
     life.emptyTemporaryFolder(true);
     setProjectPath({});
     if (stackView_) stackView_->setProjectPath("");
+    if (stackViewMagnifier_) stackViewMagnifier_->setProjectPath("");
     if (workflowController_) workflowController_->setProjectPath({});
-    // Not yet: the magnifier strip gets no project.
     reloadBracketedImageExportMenuItems();
     if (!life.applicationDefaultsReseted && !life.currentVersion.empty())
         setUserDefaultsValueForKey(Value(life.currentVersion), "LatestNewsRevision");

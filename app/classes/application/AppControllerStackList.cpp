@@ -17,8 +17,10 @@
 #include "app/classes/imaging/StackObject.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/view/MainInterface.h"
+#include "app/classes/view/StackMagnifierSubview.h"
 #include "app/classes/view/StackThumbnailSubview.h"
 #include "app/classes/view/StackView.h"
+#include "app/classes/view/StackViewMagnifier.h"
 #include "workflow/WorkflowContainerView.h"
 #include "workflow/WorkflowBlockView.h"
 
@@ -62,6 +64,14 @@ std::string AppController::fractionWithFloat(float seconds) {
 
 void AppController::connectStackList() {
     if (stackView_) stackView_->setStackViewDelegate(this);
+    // The strip shows the list's photographs and the two scroll in step.
+    if (StackViewMagnifier* strip = stackViewMagnifier_) {
+        strip->setStackViewDelegate(this);
+        strip->setStackViewMagnifierDelegate(this);
+        strip->setStackViewDataManager(stackView_);
+        strip->setSynchronizedScrollView(stackView_);
+        if (stackView_) stackView_->setSynchronizedScrollView(strip);
+    }
     registerAsObserver();
     auto& centre = platform::NotificationCenter::defaultCenter();
     centre.removeObserver(this, platform::ui::View::frameDidChangeNotification);
@@ -81,12 +91,21 @@ void AppController::connectStackList() {
 }
 
 void AppController::disconnectStackList() {
-    StackView* list = observedStackView_.data();
+    StackView* lists[] = {observedStackView_.data(), observedStrip_.data()};
     unregisterForChangeNotification();
-    if (!list) return;
-    if (list->stackViewDelegate() == this) list->setStackViewDelegate(nullptr);
-    for (StackThumbnailSubview* cell : list->cells())
-        if (cell->stackViewDelegate() == this) cell->setStackViewDelegate(nullptr);
+    for (StackView* list : lists) {
+        if (!list) continue;
+        if (list->stackViewDelegate() == this) list->setStackViewDelegate(nullptr);
+        for (StackThumbnailSubview* cell : list->cells()) {
+            if (cell->stackViewDelegate() == this) cell->setStackViewDelegate(nullptr);
+            if (auto* glass = dynamic_cast<StackMagnifierSubview*>(cell);
+                glass && glass->stackViewMagnifierDelegate() == this)
+                glass->setStackViewMagnifierDelegate(nullptr);
+        }
+    }
+    if (StackViewMagnifier* strip = dynamic_cast<StackViewMagnifier*>(lists[1]);
+        strip && strip->stackViewMagnifierDelegate() == this)
+        strip->setStackViewMagnifierDelegate(nullptr);
 }
 
 // ---- selection
@@ -94,16 +113,24 @@ void AppController::disconnectStackList() {
 void AppController::registerAsObserver() {
     unregisterForChangeNotification();
     observedStackView_ = stackView_;
-    if (StackView* list = stackView_)
-        list->addSelectionIndexObserver(this, [this, list](bool prior) {
-            if (!prior) stackViewSelectionDidChange(list);
-        });
-    // Not yet: the magnifier strip's selection is followed too.
+    observedStrip_ = stackViewMagnifier_;
+    for (StackView* list : {observedStackView_.data(), observedStrip_.data()})
+        if (list)
+            list->addSelectionIndexObserver(this, [this, list](bool prior) {
+                if (!prior) stackViewSelectionDidChange(list);
+            });
 }
 
 void AppController::unregisterForChangeNotification() {
-    if (StackView* list = observedStackView_.data()) list->removeSelectionIndexObserver(this);
+    for (StackView* list : {observedStackView_.data(), observedStrip_.data()})
+        if (list) list->removeSelectionIndexObserver(this);
     observedStackView_.clear();
+    observedStrip_.clear();
+}
+
+AlignmentMagnifierView* AppController::selectedAlignmentMagnifierView() {
+    // Not yet: the main view's selected lens (the main view places no lenses yet).
+    return nullptr;
 }
 
 void AppController::stackViewSelectionDidChange(StackView* list) {

@@ -20,6 +20,7 @@ void AppController::connectInterface(MainInterface* interface) {
     if (!interface) return;
     setMainView(interface->mainView);
     setStackView(interface->stackView);
+    setStackViewMagnifier(interface->stackViewMagnifier);
     // The runs and exports take their photographs from the list the user sees.
     if (StackView* list = interface->stackView)
         setStackObjectListSource([list] { return list->stackObjectList(); });

@@ -12,6 +12,7 @@
 #include "app/classes/view/MainWindow.h"
 #include "app/classes/view/NewsView.h"
 #include "app/classes/view/StackView.h"
+#include "app/classes/view/StackViewMagnifier.h"
 #include "app/classes/view/StickyView.h"
 #include "app/classes/view/WelcomeView.h"
 #include "app/classes/view/WorkflowScrollView.h"
@@ -46,6 +47,9 @@ public:
     WorkflowScrollView* workflowScrollView = nullptr;
     ImageSlicerProjectionDisplayView* mainView = nullptr;  // centre, between the columns
     StackView* stackView = nullptr;                       // photograph list, left column
+    // The magnifier strip of manual alignment, over the photograph list's place; hidden until the
+    // manual alignment mode shows it.
+    StackViewMagnifier* stackViewMagnifier = nullptr;
     // The help notes over the photograph list, the tone controls (right column) and the manual
     // alignment tools (centre, bottom), and the welcome and news panels: all hidden until the
     // controller shows them, the panels centred over the window when shown.
