@@ -1,14 +1,19 @@
 // The photograph list of the window as the controller drives it, headless, with synthetic pointer
 // events on the list's cells: a press on a photograph shows it and names it in the bottom bar, the
 // release shows the merged picture again; the delete button's rules (three photographs at least,
-// never while busy, the user's confirmation, the saved project's trash and its failure); shown
+// never while busy, nor while a brush paints the photograph back, the user's confirmation, the
+// saved project's trash and its failure); the magnifier strip joined to the list; shown
 // photographs are queued for pre-rendering and rendered once the loader runs, hidden ones get a
 // fresh projection; the shutter labels of the bottom bar.
 #include "MergedImageSupport.h"
 #include "ControllerTestSupport.h"
 #include "view/ViewTestSupport.h"
 
+#include "app/classes/brushes/ui/BrushExposureBlendingController.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
 #include "app/classes/imaging/ImageSlicerCacheLoader.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/view/StackThumbnailSubview.h"
 #include "app/classes/view/StackView.h"
@@ -134,12 +139,30 @@ TEST_F(PhotographList, DeletionNeedsThreePhotographsAnIdleProjectAndTheUsersWord
     ASSERT_NE(cell, nullptr);
     const std::shared_ptr<StackObject> victim = cell->stackObject();
     {
+        SCOPED_TRACE("painted back by a brush");
+        auto brush = std::make_shared<BrushExposureBlendingController>();
+        brush->setUndoManager(controller->undoManager());
+        brush->setBrushLayer(brush->newBrushLayer());
+        brush->setStackObjectList(list->stackObjectList());
+        brush->blockContentView();   // chooses the middle photograph
+        ASSERT_NE(brush->imageSlicer(), nullptr);
+        ASSERT_EQ(brush->imageSlicer()->slicesPath(), victim->imageSlicer()->slicesPath());
+        controller->workflowController()->addBlockForBrushController(brush, false);
+        clickDelete(*cell);
+        ASSERT_EQ(presenter.alerts().size(), 3u);
+        EXPECT_EQ(presenter.alerts()[2].title, platform::localizedStringForKey("ImageInUseWithABrush") + " \"" +
+                                                   platform::localizedStringForKey("BrushExposureBlendingController") +
+                                                   "\"");
+        EXPECT_EQ(list->stackObjectList().size(), 3u);
+        controller->workflowController()->removeAll();
+    }
+    {
         SCOPED_TRACE("cancelled");
         presenter.answerAlert(1);
         clickDelete(*cell);
-        ASSERT_EQ(presenter.alerts().size(), 3u);
-        EXPECT_EQ(presenter.alerts()[2].title, localizedFormat("DeleteImage", {victim->fileName()}));
-        EXPECT_EQ(presenter.alerts()[2].buttons,
+        ASSERT_EQ(presenter.alerts().size(), 4u);
+        EXPECT_EQ(presenter.alerts()[3].title, localizedFormat("DeleteImage", {victim->fileName()}));
+        EXPECT_EQ(presenter.alerts()[3].buttons,
                   (std::vector<std::string>{platform::localizedStringForKey("Cancel"),
                                             platform::localizedStringForKey("Delete")}));
         EXPECT_EQ(list->stackObjectList().size(), 3u);
@@ -160,14 +183,19 @@ TEST_F(PhotographList, DeletionNeedsThreePhotographsAnIdleProjectAndTheUsersWord
 }
 
 TEST_F(PhotographList, ASavedProjectMovesTheFolderIntoItsTrashAndAFailedMoveKeepsThePhotograph) {
-    controller->setProjectPath(folder);
+    // Beside the temporary folder, its name beginning with the temporary folder's: saved all the same.
+    const std::string project = tmpDirectory() + "-saved";
+    fs::remove_all(project);
+    fs::create_directories(project);
+    controller->setProjectPath(project);
+    ASSERT_FALSE(controller->projectIsUntitled());
     scan();
     ASSERT_EQ(list->cells().size(), 3u);
     ImageSlicerCacheLoader* loader = AppControllerTestProbe(*controller).cacheLoader();
 
     // Something already in the trash under the folder's name: the move fails.
-    fs::create_directories(folder + "/trash/01");
-    std::ofstream(folder + "/trash/01/kept.txt") << "kept";
+    fs::create_directories(project + "/trash/01");
+    std::ofstream(project + "/trash/01/kept.txt") << "kept";
     StackThumbnailSubview* first = cellOf("01");
     ASSERT_NE(first, nullptr);
     presenter.answerAlert(0);
@@ -178,6 +206,8 @@ TEST_F(PhotographList, ASavedProjectMovesTheFolderIntoItsTrashAndAFailedMoveKeep
     EXPECT_TRUE(fs::exists(folder + "/bracketed/01/info.plist"));
     EXPECT_FALSE(controller->projectNeedsToBeSaved());
     EXPECT_FALSE(loader->isPaused());
+    const auto queued = loader->queuedImageSlicers();
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), first->stackObject()->imageSlicer()), 1);
 
     StackThumbnailSubview* second = cellOf("02");
     ASSERT_NE(second, nullptr);
@@ -185,9 +215,10 @@ TEST_F(PhotographList, ASavedProjectMovesTheFolderIntoItsTrashAndAFailedMoveKeep
     clickDelete(*second);
     EXPECT_EQ(list->stackObjectList().size(), 2u);
     EXPECT_FALSE(fs::exists(folder + "/bracketed/02"));
-    EXPECT_TRUE(fs::exists(folder + "/trash/02/info.plist"));
+    EXPECT_TRUE(fs::exists(project + "/trash/02/info.plist"));
     EXPECT_TRUE(controller->projectNeedsToBeSaved());
     EXPECT_TRUE(loader->isPaused());
+    fs::remove_all(project);
 }
 
 TEST_F(PhotographList, TheMagnifierStripMirrorsTheListAndTheResetEmptiesBoth) {

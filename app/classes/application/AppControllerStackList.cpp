@@ -216,6 +216,8 @@ bool AppController::stackViewCanDeleteThumbnail(const std::shared_ptr<StackObjec
         if (projection) projection->unlock();
     }
     if (ec || folder.empty()) {
+        // The photograph stays shown: it goes back into the pre-rendering it was taken out of.
+        if (projection) stackViewLoadCache(object);
         if (cacheLoader_) cacheLoader_->restart();
         platform::log("Trash Ko");
         runAlertPanel(localizedFormat("TrashFailed", {object->fileName()}), ec ? ec.message() : std::string(),
