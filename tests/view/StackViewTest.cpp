@@ -1,9 +1,15 @@
 // The photograph list over real image folders: scan, order and titles, cell geometry and
 // visibility with their cache messages, selection, deletion with its reflow, mirroring, the
 // background, the print picture, and cells rendered in the background, also while the list is
-// rebuilt or destroyed under them.
+// rebuilt or destroyed under them; the magnifier strip's cells, their glass and its poll, and a
+// deletion in the strip.
 #include "app/classes/imaging/StackObject.h"
+#include "app/classes/alignment/ui/AlignmentMagnifierView.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/view/StackMagnifierSubview.h"
 #include "app/classes/view/StackThumbnailSubview.h"
+#include "app/classes/view/StackViewMagnifier.h"
+#include "app/classes/view/StackViewMagnifierDelegate.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/view/StackViewDelegate.h"
 #include "ViewTestSupport.h"
@@ -412,6 +418,160 @@ TEST_F(StackViewTest, RebuildingOrDestroyingWhileCellsRenderIsSafe) {
     }
     pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     SUCCEED();
+}
+
+
+// The strip's lens: 220 x 220 image pixels around a fixed image point.
+class FixedLens : public StackViewMagnifierDelegate, public AlignmentMagnifierViewDelegate {
+public:
+    FixedLens() {
+        lens.setAlignmentMagnifierViewDelegate(this);
+        lens.setFrame(makeRect(0, 0, AlignmentMagnifierView::lensSide, AlignmentMagnifierView::lensSide));
+    }
+    AlignmentMagnifierView* selectedAlignmentMagnifierView() override { return shown ? &lens : nullptr; }
+    Point imageLocationForPoint(Point) override { return {150, 100}; }
+    Point adjustedImageLocationForPoint(Point q) override { return q; }
+    Rect adjustedImageRect() override { return makeRect(0, 0, 300, 200); }
+    void alignmentMagnifierUpdated() override {}
+    AlignmentMagnifierView lens;
+    bool shown = true;
+};
+
+class StackViewMagnifierTest : public StackViewTest {
+protected:
+    void SetUp() override {
+        StackViewTest::SetUp();
+        list = makeList(600);
+        list->setProjectPath(project);
+        strip = std::make_unique<StackViewMagnifier>(makeRect(0, 0, 240, 600));
+        strip->setStackViewDelegate(&delegate);
+        strip->setStackViewMagnifierDelegate(&lens);
+        strip->setIncrementalLoad(false);
+    }
+    StackMagnifierSubview* stripCell(std::size_t i) const {
+        return dynamic_cast<StackMagnifierSubview*>(strip->cells().at(i));
+    }
+    // A pixel of the glass away from its centre (the "loading" picture sits there).
+    static constexpr Point glassPixel{90, 100};
+    ManualClock clock;
+    FixedLens lens;
+    std::unique_ptr<StackView> list;
+    std::unique_ptr<StackViewMagnifier> strip;
+};
+
+TEST_F(StackViewMagnifierTest, StripMirrorsTheListWithCellsThatKeepTheirSelection) {
+    strip->buildSubviews();
+    EXPECT_TRUE(strip->cells().empty());   // no data manager, no cells
+    strip->setStackViewDataManager(list.get());
+    ASSERT_EQ(strip->cells().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        StackMagnifierSubview* cell = stripCell(i);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->stackObject(), list->stackObjectList()[i]);
+        EXPECT_FALSE(cell->autoUnselect());
+        EXPECT_EQ(cell->stackViewMagnifierDelegate(), &lens);
+        EXPECT_EQ(cell->deleteButtonFrame(), makeRect(59, 114, 14, 14));
+        EXPECT_EQ(cell->frame(), makeRect(0, 133 * double(i), 225, 133));
+    }
+    viewtest::press(*stripCell(1), {120, 60});
+    viewtest::release(*stripCell(1), {120, 60});
+    EXPECT_EQ(strip->selectionIndex(), 1);
+}
+
+TEST_F(StackViewMagnifierTest, GlassShowsThePlaceholderUntilRenderedAndThePollStopsWhenNotWanted) {
+    strip->setStackViewDataManager(list.get());
+    StackMagnifierSubview* cell = stripCell(0);
+    const std::shared_ptr<ImageSlicerProjection> projection = cell->stackObject()->imageSlicer();
+    projection->setObjectForKey(Value(false), "Cached");
+    {
+        RenderedView drawn(*cell);
+        EXPECT_NEAR(drawn.gray(glassPixel), 0.1 * 255, 3);   // the grey placeholder
+        EXPECT_LT(drawn.alpha({30, 30}), 10);               // outside the glass and the print
+    }
+    EXPECT_TRUE(cell->pollPending());
+    clock.advance(0.3);
+    EXPECT_TRUE(cell->pollPending());   // polled every 0.05 s while not rendered
+    projection->setObjectForKey(Value(true), "Cached");
+    clock.advance(0.06);
+    EXPECT_FALSE(cell->pollPending());
+    {
+        // The photograph's region: its blue channel is 90 everywhere, red and green vary.
+        RenderedView drawn(*cell);
+        const QColor c = drawn.pixel(glassPixel);
+        EXPECT_GT(c.red(), 40);
+        EXPECT_NEAR(c.blue(), 90, 12);
+        EXPECT_FALSE(cell->pollPending());
+    }
+
+    // Hiding, another projection for the photograph and a rebuild of the strip each end the poll.
+    projection->setObjectForKey(Value(false), "Cached");
+    { RenderedView drawn(*cell); }
+    ASSERT_TRUE(cell->pollPending());
+    cell->setHidden(true);
+    EXPECT_FALSE(cell->pollPending());
+    cell->setHidden(false);
+
+    StackMagnifierSubview* second = stripCell(1);
+    second->stackObject()->imageSlicer()->setObjectForKey(Value(false), "Cached");
+    { RenderedView drawn(*second); }
+    ASSERT_TRUE(second->pollPending());
+    second->stackObject()->setImageSlicer(ImageSlicerProjection::imageSlicerAtPath(second->stackObject()->directory()));
+    clock.advance(0.2);
+    EXPECT_FALSE(second->pollPending());
+
+    StackMagnifierSubview* third = stripCell(2);
+    third->stackObject()->imageSlicer()->setObjectForKey(Value(false), "Cached");
+    { RenderedView drawn(*third); }
+    ASSERT_TRUE(third->pollPending());
+    QPointer<StackMagnifierSubview> retired(third);
+    strip->buildSubviews();
+    clock.advance(0.2);
+    if (retired) EXPECT_FALSE(retired->pollPending());
+
+    // Without a lens the glass shows no picture (the print shows through) and polls nothing.
+    lens.shown = false;
+    StackMagnifierSubview* fresh = stripCell(3);
+    fresh->stackObject()->imageSlicer()->setObjectForKey(Value(false), "Cached");
+    RenderedView drawn(*fresh);
+    EXPECT_GT(drawn.pixel(glassPixel).red(), 150);
+    EXPECT_LT(drawn.pixel(glassPixel).green(), 80);
+    EXPECT_FALSE(fresh->pollPending());
+}
+
+TEST_F(StackViewMagnifierTest, GlassEnlargesTheLensRegionByTheLensZoom) {
+    strip->setStackViewDataManager(list.get());
+    StackMagnifierSubview* cell = stripCell(0);
+    cell->stackObject()->imageSlicer()->setObjectForKey(Value(true), "Cached");
+    // The photograph's red changes along x: at zoom z the glass shows, d points right of its
+    // centre, the pixel that zoom 0 shows d / (z + 1) points right of it.
+    auto redAt = [&](unsigned zoom, double dx) {
+        lens.lens.setZoom(zoom);
+        RenderedView drawn(*cell);
+        return drawn.pixel({115 + dx, 76}).red();
+    };
+    EXPECT_EQ(redAt(3, 0), redAt(0, 0));
+    for (unsigned zoom : {1u, 2u, 3u}) {
+        SCOPED_TRACE(zoom);
+        EXPECT_NEAR(redAt(zoom, 48), redAt(0, 48.0 / (zoom + 1)), 2);
+        EXPECT_LT(redAt(zoom, 48), redAt(0, 48) - 3);
+    }
+}
+
+TEST_F(StackViewMagnifierTest, ADeleteInTheStripLeavesNeitherListWithACellOnThePhotograph) {
+    strip->setStackViewDataManager(list.get());
+    const auto victim = list->stackObjectList()[2];
+    StackMagnifierSubview* cell = stripCell(2);
+    viewtest::press(*cell, {65, 120});
+    EXPECT_EQ(strip->selectionIndex(), 2);   // the strip selects on a delete press too
+    viewtest::release(*cell, {65, 120});
+    ASSERT_EQ(delegate.deleted.size(), 1u);
+    EXPECT_EQ(delegate.deleted[0], victim);
+    const auto remaining = list->stackObjectList();
+    EXPECT_EQ(std::count(remaining.begin(), remaining.end(), victim), 0);
+    for (StackView* view : {static_cast<StackView*>(strip.get()), list.get()}) {
+        ASSERT_EQ(view->cells().size(), 3u);
+        for (StackThumbnailSubview* c : view->cells()) EXPECT_NE(c->stackObject(), victim);
+    }
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 //   AppControllerZoom.cpp        the zoom switch: fitted or one-to-one main view
 //   AppControllerHelp.cpp        help notes, welcome and news panels, the small menu actions and the
 //                                developer menu (HelpPanels, DeveloperMenu)
+//   AppControllerStackList.cpp   the photograph list's selection, deletions and pre-rendering, and
+//                                the bottom bar's title
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // collaborators, undo manager and analyser. Main thread only, except where a function says
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
@@ -27,12 +29,17 @@
 #include "app/classes/imaging/HistogramDelegate.h"
 #include "app/classes/view/AdjustmentViewProtocol.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayViewDelegate.h"
+#include "app/classes/imaging/ImageSlicerCacheLoader.h"
+#include "app/classes/view/StackViewDelegate.h"
+#include "app/classes/view/StackViewMagnifierDelegate.h"
 #include "app/classes/application/TonePanelController.h"
 #include "app/classes/application/base/TonkController.h"
 
 #include "platform/foundation/LifeToken.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"
+
+#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -74,10 +81,12 @@ class ImageSlicerProjectionDisplayView;
 class MainInterface;
 class MainWindow;
 class ProcessingPanel;
+class ProgressIndicator;
 class ProcessingSheet;
 class RoadRuns;
 class StackObject;
 class StackView;
+class StackViewMagnifier;
 class WindowMenus;
 class WorkflowController;
 
@@ -85,7 +94,8 @@ class WorkflowController;
 enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
 
 class AppController : public TonkController, public HistogramDelegate, public AdjustmentViewProtocol,
-                      public PXAutoAlignProcessorDelegate, public ImageSlicerProjectionDisplayViewDelegate {
+                      public PXAutoAlignProcessorDelegate, public ImageSlicerProjectionDisplayViewDelegate,
+                      public StackViewDelegate, public StackViewMagnifierDelegate, public ImageSlicerCacheLoaderDelegate {
 public:
     AppController();
     ~AppController() override;
@@ -345,6 +355,44 @@ public:
     // The open project is a saved one (its bundle lies outside the application's temporary folder).
     bool projectIsSaved() const;
 
+    // ---- the photograph list, pre-rendering and the bottom bar (AppControllerStackList.cpp)
+    // Starts (or stops) following the photograph list's selection; registering drops an earlier
+    // registration first.
+    void registerAsObserver();
+    void unregisterForChangeNotification();
+    // At launch: the list's delegate, its selection observer, the main view's frame changes and
+    // the cache spinner in the bottom bar. Disconnecting leaves no cell pointing at the controller.
+    void connectStackList();
+    void disconnectStackList();
+    // The list's selection changed: its selected photograph shows in the main view, or, with no
+    // selection, the merged image; the bottom bar follows.
+    void stackViewSelectionDidChange(StackView* list);
+    // StackViewDelegate: shown photographs are queued for pre-rendering, hidden ones withdrawn and
+    // given a fresh projection without buffers; deletion needs three photographs, no brush using
+    // the photograph, no run in progress and the user's confirmation.
+    void stackViewLoadCache(const std::shared_ptr<StackObject>& object) override;
+    void stackViewUnloadCache(const std::shared_ptr<StackObject>& object) override;
+    bool stackViewCanDeleteThumbnail(const std::shared_ptr<StackObject>& object) override;
+    void stackViewDeletedThumbnail(const std::shared_ptr<StackObject>& object) override;
+    bool stackViewIsCurrentCacheLoader(StackView* view) override;
+    void stackViewSelectionWillChangeWithNewIndex(std::int64_t newIndex, std::int64_t oldIndex,
+                                                  bool autoUnselect) override;
+    // The main view's frame changed: when its picture size did, the list reloads its cache 0.1 s
+    // later (a burst of changes gives one reload).
+    void adjustedImageSizeDidChanged();
+    // ImageSlicerCacheLoaderDelegate (main thread, the loader waits).
+    void loaderWillStart() override;
+    void loaderDidFinish() override;
+    // The selected photograph's exposure data, else the merged image's summary, else nothing.
+    void refreshBottomBarTitle();
+    // The shutter label of an exposure time in seconds: "1/320s" for the usual stops, else "%.1fs".
+    static std::string fractionWithFloat(float seconds);
+    // The magnifier strip (not owned): it mirrors the photograph list and scrolls with it.
+    StackViewMagnifier* stackViewMagnifier() const { return stackViewMagnifier_; }
+    void setStackViewMagnifier(StackViewMagnifier* strip) { stackViewMagnifier_ = strip; }
+    // StackViewMagnifierDelegate: the main view's selected lens.
+    AlignmentMagnifierView* selectedAlignmentMagnifierView() override;
+
 private:
     friend class AppControllerTestProbe;
 
@@ -384,6 +432,10 @@ private:
     platform::Value projectSettings_;
     std::shared_ptr<DynamicAnalyzer> dynamicAnalyzer_;
     std::unique_ptr<ImageSlicerCacheLoader> cacheLoader_;   // made when launching has finished
+    QPointer<StackView> observedStackView_;   // the list whose selection is followed (not owned)
+    StackViewMagnifier* stackViewMagnifier_ = nullptr;   // not owned
+    QPointer<StackView> observedStrip_;       // the strip whose selection is followed (not owned)
+    QPointer<ProgressIndicator> cacheProgressIndicator_;   // shown while pre-rendering (the bottom bar owns it)
     std::unique_ptr<WorkflowController> workflowController_;
     platform::LifeToken alive_;   // ended first by the destructor: queued calls then do nothing
 

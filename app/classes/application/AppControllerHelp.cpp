@@ -55,7 +55,7 @@ void AppController::imageSlicerDidChanged(const std::shared_ptr<ImageSlicerProje
 }
 
 void AppController::imageSlicerProjectionNeedsDisplay() {
-    // Not yet: the magnifier strip is redrawn.
+    if (stackViewMagnifier_) stackViewMagnifier_->subviewsNeedDisplay();
 }
 
 bool AppController::projectIsSaved() const { return HelpPanels::isSavedProjectPath(projectPath()); }

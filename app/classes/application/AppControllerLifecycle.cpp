@@ -63,6 +63,7 @@ AppController::AppController()
 
 AppController::~AppController() {
     alive_.end();
+    disconnectStackList();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     platform::ui::cancelPreviousPerformRequests(this);
     sheet_->hide(false);
@@ -224,7 +225,7 @@ void AppController::applicationDidFinishLaunching() {
     AppLifecycle& life = *lifecycle_;
     life.currentVersion = platform::Bundle::main().infoString("CFBundleShortVersionString");
 
-    // Not yet: the brush toolbar's properties and the photograph lists' selection observers.
+    // Not yet: the brush toolbar's properties.
     // Not yet: the three help notes get this controller as delegate.
     // A double click on a tone slider puts back the value it starts with.
     tone_.takeDoubleClickDefaults();
@@ -261,9 +262,8 @@ void AppController::applicationDidFinishLaunching() {
     // The background pre-renderer waits until a document gives it photographs.
     cacheLoader_ = std::make_unique<ImageSlicerCacheLoader>();
     cacheLoader_->pause();
-    // Not yet: the pre-renderer gets this controller as delegate.
-    // Not yet: the cache progress indicator is prepared and hidden.
-    // Not yet: the two photograph lists get this controller as delegate and are joined.
+    cacheLoader_->setCacheLoaderDelegate(this);
+    connectStackList();
     // Not yet: the rebuild button gets its title.
     validateMenus();
 }
@@ -371,8 +371,8 @@ void AppController::applicationWillTerminate() {
     life.emptyTemporaryFolder(true);
     setProjectPath({});
     if (stackView_) stackView_->setProjectPath("");
+    if (stackViewMagnifier_) stackViewMagnifier_->setProjectPath("");
     if (workflowController_) workflowController_->setProjectPath({});
-    // Not yet: the magnifier strip gets no project.
     reloadBracketedImageExportMenuItems();
     if (!life.applicationDefaultsReseted && !life.currentVersion.empty())
         setUserDefaultsValueForKey(Value(life.currentVersion), "LatestNewsRevision");

@@ -159,6 +159,8 @@ void AppController::completeMerge() {
     histogramNeedsRefresh();
     giveUpRuns();
     setEnableMenus(true);
+    // The photographs shown in the list are pre-rendered from now on.
+    if (cacheLoader_) cacheLoader_->restart();
 
     if (auto undo = undoManager()) undo->removeAllActions();
     lastAdjustedImageRect_ = mainView_ ? mainView_->adjustedImageRect().size : platform::Size{};

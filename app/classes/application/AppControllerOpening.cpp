@@ -154,6 +154,7 @@ void AppController::openProjectFolder(const std::string& path, bool fromFileMana
     lifecycle_->lastImportDirectory = fs::path(path).parent_path().string();
     // Not yet: photographs trashed by an earlier run move back into the project.
     if (stackView_) stackView_->setProjectPath(path);
+    if (stackViewMagnifier_) stackViewMagnifier_->setProjectPath(path);
     if (workflowController_) workflowController_->setProjectPath(path);
     reloadBracketedImageExportMenuItems();
     projectSettings_ = std::move(settings);
@@ -194,8 +195,8 @@ void AppController::resetApplication() {
 
     // No project in the list; the export items follow.
     if (stackView_) stackView_->setProjectPath("");
+    if (stackViewMagnifier_) stackViewMagnifier_->setProjectPath("");
     if (workflowController_) workflowController_->setProjectPath({});
-    // Not yet: the magnifier strip is given no project.
     reloadBracketedImageExportMenuItems();
     if (auto item = menuItem("exportStackMenuItem")) {
         hangMenuAction("exportStackMenuItem", {});

@@ -9,6 +9,7 @@
 #include "app/classes/application/ProcessingPanel.h"
 #include "app/classes/imaging/SlicingRun.h"
 #include "app/classes/view/StackView.h"
+#include "app/classes/view/StackViewMagnifier.h"
 #include "app/classes/application/base/StringFormat.h"
 
 #include "platform/foundation/Localization.h"
@@ -75,6 +76,7 @@ void AppController::imagesLoaded(const std::string& failedPath, bool folderUnwri
     setProjectPath(bracketed);
     if (stackView_) stackView_->setProjectPath(bracketed);
     reloadBracketedImageExportMenuItems();
+    if (stackViewMagnifier_) stackViewMagnifier_->setProjectPath(bracketed);
     hideImageLoadingPanel();
     if (automaticAlignment_) {
         performStage([this] { enterDocumentStage(DocumentStage::AutoAlign); });

@@ -21,6 +21,7 @@ void AppController::connectInterface(MainInterface* interface) {
     setMainView(interface->mainView);
     if (interface->zoomSwitchButton) interface->zoomSwitchButton->setTargetAction(this, &AppController::zoomSwitched);
     setStackView(interface->stackView);
+    setStackViewMagnifier(interface->stackViewMagnifier);
     // The runs and exports take their photographs from the list the user sees.
     if (StackView* list = interface->stackView)
         setStackObjectListSource([list] { return list->stackObjectList(); });

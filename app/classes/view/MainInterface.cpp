@@ -78,6 +78,10 @@ void MainInterface::buildViews() {
     stackView = new StackView(makeRect(0, kBottomHeight, kListWidth, H - kBarHeight - kBottomHeight));
     stackView->setAutoresizingMask(ViewHeightSizable);
     content->addSubview(stackView);
+    stackViewMagnifier = new StackViewMagnifier(stackView->frame());
+    stackViewMagnifier->setAutoresizingMask(ViewHeightSizable);
+    stackViewMagnifier->setHidden(true);
+    content->addSubview(stackViewMagnifier);
 
     stackTitlebar = new DarkTitlebar(makeRect(0, H - kBarHeight, kListWidth, kBarHeight));
     stackTitlebar->setAutoresizingMask(ViewMinYMargin);

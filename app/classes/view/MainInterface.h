@@ -15,6 +15,7 @@
 #include "app/classes/view/MainWindow.h"
 #include "app/classes/view/NewsView.h"
 #include "app/classes/view/StackView.h"
+#include "app/classes/view/StackViewMagnifier.h"
 #include "app/classes/view/StickyView.h"
 #include "app/classes/view/WelcomeView.h"
 #include "app/classes/view/WorkflowScrollView.h"
@@ -63,6 +64,9 @@ public:
     DarkDoubleClickSlider* slSlider = nullptr;
     DarkDoubleClickSlider* blSlider = nullptr;
     platform::ui::Button* zoomSwitchButton = nullptr;     // bottom bar, right: on shows the picture one to one
+    // The magnifier strip of manual alignment, over the photograph list's place; hidden until the
+    // manual alignment mode shows it.
+    StackViewMagnifier* stackViewMagnifier = nullptr;
     // The help notes over the photograph list, the tone controls (right column) and the manual
     // alignment tools (centre, bottom), and the welcome and news panels: all hidden until the
     // controller shows them, the panels centred over the window when shown.

@@ -165,14 +165,7 @@ void StackThumbnailSubview::drawRect(const Rect& dirty) {
     if (!incrementalLoad()) loadCache();
     const std::shared_ptr<Image> picture = cachedDisplay();
     if (picture) {
-        if (selected_) {
-            BezierPath marker = BezierPath::roundedRect(kSelectionRect, 10, 10);
-            marker.setLineWidth(2);
-            gc->setStrokeColor(Color::darkGray());
-            gc->strokePath(marker);
-            Gradient gradient(kSelectionBlue.withAlpha(0.5), kSelectionBlue.withAlpha(1.0));
-            gc->drawLinearGradient(gradient, marker, 90);
-        }
+        if (selected_) drawSelectionMarker(*gc);
         gc->drawImage(*picture, {{0, 0}, picture->size()});
     } else {
         requestBackgroundRender();
@@ -186,6 +179,15 @@ void StackThumbnailSubview::drawRect(const Rect& dirty) {
             gc->drawImage(*button, deleteButtonFrame(), {}, CompositingOperation::SourceOver,
                           deletePressed_ ? 0.7 : 1.0);
     }
+}
+
+void StackThumbnailSubview::drawSelectionMarker(GraphicsContext& gc) {
+    BezierPath marker = BezierPath::roundedRect(kSelectionRect, 10, 10);
+    marker.setLineWidth(2);
+    gc.setStrokeColor(Color::darkGray());
+    gc.strokePath(marker);
+    Gradient gradient(kSelectionBlue.withAlpha(0.5), kSelectionBlue.withAlpha(1.0));
+    gc.drawLinearGradient(gradient, marker, 90);
 }
 
 Rect StackThumbnailSubview::deleteButtonFrame() const {

@@ -18,6 +18,7 @@
 #include <QPointer>
 
 namespace platform::ui {
+class GraphicsContext;
 class Image;
 }
 
@@ -43,7 +44,7 @@ public:
     void drawRect(const platform::Rect& dirty) override;
 
     // Where the delete button is: over the print's upper left corner, 4 points further out.
-    platform::Rect deleteButtonFrame() const;
+    virtual platform::Rect deleteButtonFrame() const;
     void mouseDown(const platform::ui::Event& e) override;
     void mouseUp(const platform::ui::Event& e) override;
     void createTrackingArea();
@@ -91,9 +92,14 @@ public:
         StackThumbnailSubview* cell = nullptr;   // the owner; cleared by its destructor (main thread)
     };
 
-private:
+protected:
     void dropCachedDisplay();
+    // Asks for one background render of the picture (after the pause) unless one is on its way.
     void requestBackgroundRender();
+    // The selection marker behind the print: the rounded rectangle (6, 22, 217, 104).
+    static void drawSelectionMarker(platform::ui::GraphicsContext& gc);
+
+private:
     void deleteStackObject();
 
     bool autoUnselect_ = true;

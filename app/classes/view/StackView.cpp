@@ -362,6 +362,8 @@ void StackView::removeViewForStackObject(const std::shared_ptr<StackObject>& obj
 void StackView::removeStackObject(const std::shared_ptr<StackObject>& object) {
     StackObjectList& list = shownList();
     if (auto it = std::find(list.begin(), list.end(), object); it != list.end()) list.erase(it);
+    // The manager's own cell on the photograph goes too, or its list would show a removed one.
+    if (StackView* manager = dataManager_.data()) manager->removeViewForStackObject(object);
 }
 
 void StackView::refreshSubviewsFrames() {

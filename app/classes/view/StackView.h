@@ -61,7 +61,7 @@ public:
     void setStackViewDataManager(StackView* manager);
 
     // Makes one hidden, unselected cell per photograph, then shows the visible ones.
-    void buildSubviews();
+    virtual void buildSubviews();
     // The cells in order (empty without a document view).
     std::vector<StackThumbnailSubview*> cells() const;
     // The document view holding the cells, or nullptr.
@@ -93,7 +93,8 @@ public:
     // ---- deletion and reflow
     // Removes the first cell showing `object` and starts the reflow (also when no cell showed it).
     void removeViewForStackObject(const std::shared_ptr<StackObject>& object);
-    // Removes `object` from the array the list shows (the manager's when mirroring).
+    // Removes `object` from the array the list shows (the manager's when mirroring, whose cell on
+    // it goes too: no list keeps a cell on a removed photograph).
     void removeStackObject(const std::shared_ptr<StackObject>& object);
     // Moves the remaining cells to their places and resizes the document view over 0.5 s
     // (non-blocking); visibility is recomputed at its end.
@@ -143,11 +144,14 @@ public:
     // duplicate titles told apart by their file names.
     static void assignTitles(const StackObjectList& list, bool exifControlDisabled);
 
+protected:
+    // Takes the document view with its cells away (deleted later).
+    void retireCells();
+
 private:
     StackObjectList& shownList();
     const StackObjectList* shownListIfAny() const;
     void updateScroller();
-    void retireCells();
     void stackObjectRemovedFromStackViewDataManager();
 
     StackObjectList stackObjectList_;
