@@ -313,27 +313,27 @@ struct ImageRowWriter::State {
         const bool jpeg = options.type == ImageFileType::Jpeg;
         // JPEG has no alpha: the colour samples are written and the alpha sample skipped by the stride.
         channels = jpeg && (samples == 2 || samples == 4) ? samples - 1 : samples;
-        OIIO::ImageSpec spec(width, height, channels, jpeg || bits == 8 ? OIIO::TypeUInt8 : OIIO::TypeUInt16);
-        if (channels == 1) spec.channelnames = {"Y"};
-        if (channels == 2) spec.channelnames = {"Y", "A"};
+        OIIO::ImageSpec layout(width, height, channels, jpeg || bits == 8 ? OIIO::TypeUInt8 : OIIO::TypeUInt16);
+        if (channels == 1) layout.channelnames = {"Y"};
+        if (channels == 2) layout.channelnames = {"Y", "A"};
         if (channels == 2 || channels == 4) {
-            spec.alpha_channel = channels - 1;
-            spec.attribute("oiio:UnassociatedAlpha", 1); // write the samples as they are
+            layout.alpha_channel = channels - 1;
+            layout.attribute("oiio:UnassociatedAlpha", 1); // write the samples as they are
         }
         if (jpeg) {
             // 0..1 onto libjpeg's 1..100 (0 would mean "default" to some encoders, so it is the worst instead).
             const double factor = std::isfinite(options.jpegQuality) ? options.jpegQuality : 0.9;
             const int quality = std::clamp(static_cast<int>(std::lround(factor * 100.0)), 1, 100);
-            spec.attribute("CompressionQuality", quality);
+            layout.attribute("CompressionQuality", quality);
         }
         if (!options.iccProfile.empty())
-            spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(options.iccProfile.size())),
-                           options.iccProfile.data());
-        if (!options.software.empty()) spec.attribute("Software", options.software);
+            layout.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(options.iccProfile.size())),
+                             options.iccProfile.data());
+        if (!options.software.empty()) layout.attribute("Software", options.software);
         out = OIIO::ImageOutput::create(formatName(options.type));
         if (!out) return stop(OIIO::geterror(), nullptr);
         out->threads(options.threads);
-        if (!out->open(temp.path, spec)) return stop(out->geterror(), nullptr);
+        if (!out->open(temp.path, layout)) return stop(out->geterror(), nullptr);
         return true;
     }
 };

@@ -11,15 +11,7 @@ program=$1 mainroad=$2
 # list cell (the darkest photograph) lies near its top-left corner.
 cat > "$work/after_merge.sh" <<CLICK
 #!/usr/bin/env bash
-best=0
-for w in \$(xdotool search --onlyvisible --name ''); do
-  eval \$(xdotool getwindowgeometry --shell "\$w")
-  if [ "\$WIDTH" -lt 1400 ] && [ "\$((WIDTH * HEIGHT))" -gt "\$best" ]; then
-    best=\$((WIDTH * HEIGHT))
-    echo "\$X \$Y \$WIDTH \$HEIGHT" > "$work/window"
-  fi
-done
-[ "\$best" -gt 0 ] || exit 0
+"$work/main_window.sh" || exit 0
 read -r X Y WIDTH HEIGHT < "$work/window"
 import -window root "$work/merged.png"
 xdotool mousemove \$((X + 106)) \$((Y + 100)) mousedown 1

@@ -56,6 +56,23 @@ xdotool key --clearmodifiers Return
 ANSWER
 chmod +x "$work/answer_alignment.sh"
 
+# "$work/main_window.sh" writes "X Y WIDTH HEIGHT" of the main window, the largest visible window
+# short of the screen (Qt also shows a 1x1 leader window under the same name), to "$work/window";
+# it fails when there is none.
+cat > "$work/main_window.sh" <<WINDOW
+#!/usr/bin/env bash
+best=0
+for w in \$(xdotool search --onlyvisible --name ''); do
+  eval \$(xdotool getwindowgeometry --shell "\$w")
+  if [ "\$WIDTH" -lt 1400 ] && [ "\$((WIDTH * HEIGHT))" -gt "\$best" ]; then
+    best=\$((WIDTH * HEIGHT))
+    echo "\$X \$Y \$WIDTH \$HEIGHT" > "$work/window"
+  fi
+done
+[ "\$best" -gt 0 ]
+WINDOW
+chmod +x "$work/main_window.sh"
+
 # Writes "$work/drive.sh": the photographs given on the command line, the alignment question
 # answered, then await_merge.sh.
 write_command_line_drive() {

@@ -9,19 +9,11 @@ program=$1 mainroad=$2
 
 # After the merge: a click on the zoom switch of the main window, found as the largest visible
 # window short of the screen (its title names the project now).
-cat > "$work/after_merge.sh" <<'CLICK'
+cat > "$work/after_merge.sh" <<CLICK
 #!/usr/bin/env bash
-best=0
-for w in $(xdotool search --onlyvisible --name ''); do
-  eval $(xdotool getwindowgeometry --shell "$w")
-  if [ "$WIDTH" -lt 1400 ] && [ "$((WIDTH * HEIGHT))" -gt "$best" ]; then
-    best=$((WIDTH * HEIGHT))
-    echo "$X $Y $WIDTH $HEIGHT" > "$(dirname "$0")/window"
-  fi
-done
-[ "$best" -gt 0 ] || exit 0
-read -r X Y WIDTH HEIGHT < "$(dirname "$0")/window"
-xdotool mousemove $((X + WIDTH - 40)) $((Y + HEIGHT - 15)) click 1
+"$work/main_window.sh" || exit 0
+read -r X Y WIDTH HEIGHT < "$work/window"
+xdotool mousemove \$((X + WIDTH - 40)) \$((Y + HEIGHT - 15)) click 1
 sleep 2
 CLICK
 chmod +x "$work/after_merge.sh"
