@@ -36,6 +36,10 @@ public:
     // ICC profile bytes; empty means untagged (treated as sRGB by encoders and the screen).
     const Bytes& colorProfile() const { return profile_; }
     void setColorProfile(Bytes icc) { profile_ = std::move(icc); }
+    // The EXIF group of the file it was decoded from (ImageProperties::exif); an empty dictionary
+    // for a bitmap that was drawn, not read.
+    const Value& exifData() const { return exif_; }
+    void setExifData(Value exif) { exif_ = std::move(exif); }
 
     std::shared_ptr<BitmapImageRep> copy() const;
 
@@ -44,6 +48,7 @@ private:
     std::size_t bytesPerRow_;
     Bytes data_;
     Bytes profile_;
+    Value exif_ = Value::dictionary();
 };
 
 } // namespace platform

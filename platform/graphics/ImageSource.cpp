@@ -100,6 +100,63 @@ std::string text(const OIIO::ImageSpec& imageSpec, std::initializer_list<const c
     return {};
 }
 
+// One value of an attribute: element `i` of its data.
+Value exifElement(const OIIO::ParamValue& p, int i) {
+    const OIIO::TypeDesc t = p.type();
+    if (t.vecsemantics == OIIO::TypeDesc::RATIONAL) {
+        const bool isSigned = t.basetype == OIIO::TypeDesc::INT32;
+        const auto* data = static_cast<const std::uint32_t*>(p.data()) + 2 * i;
+        const double num = isSigned ? static_cast<std::int32_t>(data[0]) : data[0];
+        const double den = isSigned ? static_cast<std::int32_t>(data[1]) : data[1];
+        return den != 0 ? Value(num / den) : Value();
+    }
+    switch (t.basetype) {
+    case OIIO::TypeDesc::STRING: {
+        std::string s = p.get_string(0);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        return Value(std::move(s));
+    }
+    case OIIO::TypeDesc::FLOAT:
+    case OIIO::TypeDesc::DOUBLE:
+    case OIIO::TypeDesc::HALF: return Value(static_cast<double>(p.get_float_indexed(i)));
+    case OIIO::TypeDesc::UINT8:
+    case OIIO::TypeDesc::INT8:
+    case OIIO::TypeDesc::UINT16:
+    case OIIO::TypeDesc::INT16:
+    case OIIO::TypeDesc::UINT32:
+    case OIIO::TypeDesc::INT32: return Value(static_cast<long long>(p.get_int_indexed(i)));
+    default: return Value();
+    }
+}
+
+// OIIO keeps exposure time and f-number without the group's prefix and names the ISO speed by its
+// newer EXIF name; the group is given under the names the readers of EXIF data know.
+Value readExifGroup(const OIIO::ImageSpec& imageSpec) {
+    Value group = Value::dictionary();
+    for (const OIIO::ParamValue& p : imageSpec.extra_attribs) {
+        std::string name = p.name().string();
+        if (name.rfind("Exif:", 0) == 0) name.erase(0, 5);
+        else if (name != "ExposureTime" && name != "FNumber") continue;
+        if (name == "PhotographicSensitivity") name = "ISOSpeedRatings";
+        const OIIO::TypeDesc t = p.type();
+        const int count = static_cast<int>(p.nvalues()) * (t.basetype == OIIO::TypeDesc::STRING ? 1 : std::max(1, t.arraylen));
+        Value value;
+        if ((t.basetype == OIIO::TypeDesc::UINT8 || t.basetype == OIIO::TypeDesc::INT8) && count > 1) {
+            const auto* bytes = static_cast<const std::uint8_t*>(p.data());
+            value = Value(Bytes(bytes, bytes + count));
+        } else if (count > 1 || name == "ISOSpeedRatings") {
+            Value::Array items;
+            for (int i = 0; i < count; ++i)
+                if (Value v = exifElement(p, i); !v.isNull()) items.push_back(std::move(v));
+            value = Value(std::move(items));
+        } else {
+            value = exifElement(p, 0);
+        }
+        if (!value.isNull()) group.set(name, std::move(value));
+    }
+    return group;
+}
+
 ImageProperties readProperties(const OIIO::ImageSpec& imageSpec) {
     ImageProperties p;
     p.pixelWidth = imageSpec.width;
@@ -121,6 +178,7 @@ ImageProperties readProperties(const OIIO::ImageSpec& imageSpec) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc->data());
         p.iccProfile.assign(bytes, bytes + icc->datasize());
     }
+    p.exif = readExifGroup(imageSpec);
     return p;
 }
 
@@ -335,6 +393,7 @@ std::shared_ptr<BitmapImageRep> ImageSource::decode(int bitsPerSample, bool appl
             else spreadGrey<std::uint16_t>(*rep, threads);
         }
         rep->setColorProfile(properties_.iccProfile);
+        rep->setExifData(properties_.exif);
         return rep;
     } catch (const std::exception& e) {
         fail(error, "Cannot decode " + quoted(path_) + ": " + e.what());

@@ -23,6 +23,11 @@ struct ImageProperties {
     std::string cameraMake, cameraModel;
     std::string lensModel;                // EXIF "LensModel", "" when absent
     Bytes iccProfile;
+    // The EXIF group as a dictionary keyed by the EXIF tag names ("ExposureTime", "FNumber",
+    // "ISOSpeedRatings" as a list, "DateTimeOriginal", "PixelXDimension", ...): rationals as reals,
+    // integers as integers, texts as texts, several values as a list, undefined bytes as data.
+    // An empty dictionary when the file has none.
+    Value exif = Value::dictionary();
     // Width and height after the orientation is applied (5..8 swap them).
     int orientedWidth() const { return orientation >= 5 && orientation <= 8 ? pixelHeight : pixelWidth; }
     int orientedHeight() const { return orientation >= 5 && orientation <= 8 ? pixelWidth : pixelHeight; }

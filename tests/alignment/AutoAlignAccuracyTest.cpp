@@ -1,11 +1,13 @@
 // Accuracy of the whole automatic alignment: photographs the test makes from one textured scene,
 // and brackets cut from real photographs (shifted, turned, exposed differently), sliced into image
 // folders and aligned through the engine under a process manager. The recovered offsets and
-// rotations are checked against the truth.
+// rotations are checked against the truth, and the corner-drift sweep on its own against a
+// photograph the test warps at one corner.
 #include "app/classes/alignment/AutoAlignRun.h"
 #include "app/classes/alignment/DynamicAnalyzer.h"
 #include "app/classes/imaging/ImageSlicerProjection.h"
 #include "app/classes/alignment/PXHDRAutoAlignProcessor.h"
+#include "app/classes/imaging/PerspectiveMapping.h"
 #include "app/classes/imaging/PointValue.h"
 #include "imaging/ImagingTestSupport.h"
 
@@ -387,5 +389,123 @@ TEST(AutoAlignAccuracyTest, RealPhotographBracketsAlignAtEveryExposure) {
     }
 }
 
+// ---- The corner-drift sweep on its own ----
+
+// The unit with the step list of the job in progress in view.
+class SweepUnit : public PXHDRAutoAlignProcessor {
+public:
+    const Value& steps() const { return currentLevelLogs_; }
+};
+
+// The scene seen through the perspective mapping that takes the picture's corners (up-left,
+// up-right, bottom-left, bottom-right) to `corners`: pixel p shows the scene where the mapping puts
+// p. Inside `flat` (scene coordinates) the scene is one even grey, where no match can be found.
+std::shared_ptr<platform::BitmapImageRep> warpedPhotograph(const std::array<platform::Point, 4>& corners,
+                                                           const platform::Rect& flat) {
+    PointList* from = pointListCreate(4);
+    PointList* to = pointListCreate(4);
+    const platform::Point picture[4] = {{0, 0}, {double(kWidth), 0}, {0, double(kHeight)}, {double(kWidth), double(kHeight)}};
+    for (int k = 0; k < 4; ++k) {
+        pointListAppend(from, float(picture[k].x), float(picture[k].y));
+        pointListAppend(to, float(corners[k].x), float(corners[k].y));
+    }
+    std::optional<PerspectiveCoefficients> mapping;
+    EXPECT_EQ(perspectiveCoefficients(from, to, mapping), 0);
+    pointListRelease(&from);
+    pointListRelease(&to);
+    return test::makePicture(kWidth, kHeight, [&](int x, int y) {
+        const platform::Point p = applyPerspective(*mapping, {x + 0.5, y + 0.5});
+        const auto c = platform::pointInRect(p, flat) ? std::array<double, 3>{0.3, 0.3, 0.3} : scene(p.x, p.y, false);
+        std::array<std::uint8_t, 3> out{};
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>(std::lround(std::clamp(c[k], 0.0, 1.0) * 255));
+        return out;
+    });
+}
+
+// A photograph whose up-right corner drifted (turned about the centre, then moved along the line
+// from the centre) and whose bottom-left corner shows nothing to match: the sweep finds the
+// up-right corner that undoes the drift, keeps the others where they were, and the bottom-left
+// one, whose angle pass finds nothing, keeps its base position without mass or axial pass.
+TEST(CornerDriftSweepTest, FindsAKnownCornerDriftAndKeepsTheBaseOfAFailedCorner) {
+    test::TempFolder temp;
+    const platform::Point centre{kWidth * 0.5, kHeight * 0.5};
+    const std::array<platform::Point, 4> base{platform::Point{0, 0}, platform::Point{double(kWidth), 0},
+                                              platform::Point{0, double(kHeight)}, platform::Point{double(kWidth), double(kHeight)}};
+    const platform::Point drifted =
+        PXHDRAutoAlignProcessor::axialCornerPosition(PXHDRAutoAlignProcessor::rotatePoint(base[1], 1.0f, centre), centre, 15);
+    const platform::Rect flat{{-100, kHeight - 480.0}, {580, 580}};
+    const std::vector<std::string> folders = sliceAll(temp, {"reference", "drifted"}, [&](std::size_t i) {
+        return warpedPhotograph(i == 0 ? base : std::array<platform::Point, 4>{base[0], drifted, base[2], base[3]}, flat);
+    });
+
+    auto reference = ImageSlicerProjection::imageSlicerAtPath(folders[0]);
+    reference->clearAlignment();
+    auto rep = reference->fullImageRepForSize(PXHDRAutoAlignProcessor::workingImgRepSize());
+    ASSERT_TRUE(rep);
+    const std::vector<std::uint8_t> referenceData(rep->bitmapData(), rep->bitmapData() + rep->bytesPerPlane());
+    // The photograph as a job sets it up for its sweeps.
+    auto image = ImageSlicerProjection::imageSlicerAtPath(folders[1]);
+    image->setFullBufferCache(true);
+    image->setAutoreleaseCache(false);
+    image->clearAlignment();
+    image->setFastDisplayMode(true);
+    image->setWhiteBackground(true);
+
+    SweepUnit unit;
+    _NSMPoint found[4];
+    unit.buildCornersDrift(*image, referenceData, found[0], found[1], found[2], found[3]);
+    auto distance = [](const _NSMPoint& a, platform::Point b) { return std::hypot(a.x - b.x, a.y - b.y); };
+    // The drift moved the corner about 22 pixels; the sweep's steps are 0.2 degrees and 10/3 pixels.
+    EXPECT_EQ(found[1].mass, 1);
+    EXPECT_LT(distance(found[1], drifted), 6) << found[1].x << ", " << found[1].y;
+    for (int k : {0, 3}) {
+        EXPECT_EQ(found[k].mass, 1) << k;
+        EXPECT_LT(distance(found[k], base[k]), 5) << k << ": " << found[k].x << ", " << found[k].y;
+    }
+    EXPECT_EQ(found[2].mass, 0);
+    EXPECT_EQ(found[2].x, 0);
+    EXPECT_EQ(found[2].y, kHeight);
+
+    // One step in the log, one entry per corner: 31 angles from -3 to +3 degrees for each, and 31
+    // shifts from -50 to +50 pixels for each corner whose angle was found.
+    ASSERT_EQ(unit.steps().count(), 1u);
+    const Value& step = unit.steps()[0];
+    EXPECT_EQ(step["ProcessName"].toString(), "CornersDrift");
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(alignmentLocationNames[k]);
+        const Value& corner = step[alignmentLocationNames[k]];
+        const Value& angles = corner["RawDataAngleDrift"];
+        ASSERT_EQ(angles.count(), 31u);
+        EXPECT_FLOAT_EQ(angles[0]["Value"].toFloat(), -3.0f);
+        EXPECT_FLOAT_EQ(angles[15]["Value"].toFloat(), 0.0f);
+        EXPECT_FLOAT_EQ(angles[30]["Value"].toFloat(), 3.0f);
+        if (k == 2) {
+            EXPECT_EQ(corner["Mass"].toDouble(-1), 0.0);
+            EXPECT_FALSE(corner.contains("RawDataAxialDrift"));
+            continue;
+        }
+        const Value& shifts = corner["RawDataAxialDrift"];
+        ASSERT_EQ(shifts.count(), 31u);
+        EXPECT_FLOAT_EQ(shifts[0]["Value"].toFloat(), -50.0f);
+        EXPECT_NEAR(shifts[30]["Value"].toFloat(), 50.0f, 1e-4);
+    }
+    EXPECT_FALSE(step.contains(alignmentLocationNames[4])) << "corners only";
+
+    // The rotation sweep tries the same 31 angles at the eight outer locations, never the centre.
+    float rotation = 1e9f;
+    image->clearAlignment();
+    unit.buildRotation(rotation, *image, referenceData);
+    EXPECT_TRUE(std::isfinite(rotation));
+    ASSERT_EQ(unit.steps().count(), 2u);
+    const Value& rotationStep = unit.steps()[1];
+    EXPECT_EQ(rotationStep["ProcessName"].toString(), "Rotation");
+    EXPECT_FLOAT_EQ(rotationStep["AveragedRotation"].toFloat(1e9f), rotation);
+    for (int l = 0; l < 8; ++l) {
+        const Value& angles = rotationStep[alignmentLocationNames[l]]["RawDataAngleDrift"];
+        ASSERT_EQ(angles.count(), 31u) << alignmentLocationNames[l];
+        EXPECT_FLOAT_EQ(angles[1]["Value"].toFloat(), -2.8f) << alignmentLocationNames[l];
+    }
+    EXPECT_FALSE(rotationStep.contains(alignmentLocationNames[8]));
+}
 } // namespace
 } // namespace tonkara

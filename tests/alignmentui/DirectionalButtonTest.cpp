@@ -201,9 +201,13 @@ TEST_F(Pad, DestroyingAHeldPadLeavesNothingScheduled) {
 
 TEST_F(Pad, DrawsTheBodyGradientThePressedAreaAndTheKnob) {
     RenderedView idle(pad);
-    // Body gradient from grey 0.153 at the top to 0.092 at the bottom (outside the turned square).
+    // Body gradient from grey 0.153 at the top to 0.092 at the bottom (outside the turned square
+    // and beside the corner arrows).
     EXPECT_TRUE(nearGray(idle.pixel({30, 70}), 0.153 - 0.061 * 1.5 / 71, 3));
-    EXPECT_TRUE(nearGray(idle.pixel({60, 12}), 0.153 - 0.061 * 59.5 / 71, 3));
+    EXPECT_TRUE(nearGray(idle.pixel({66, 20}), 0.153 - 0.061 * 51.5 / 71, 3));
+    // Each corner shows the diagonal arrow picture, whose shaft crosses the picture's middle.
+    for (const Point p : {Point{59.92, 59.92}, Point{11.92, 59.92}, Point{11.92, 11.92}, Point{59.92, 11.92}})
+        EXPECT_GT(idle.gray(p), 200) << p.x << ", " << p.y;
     // The knob's radial gradient ends on the circle through its square's corners (radius 7.5 √2);
     // the pixel next to the centre sits 0.707 from it.
     const double f = 0.7071 / (7.5 * 1.4142);
@@ -212,9 +216,9 @@ TEST_F(Pad, DrawsTheBodyGradientThePressedAreaAndTheKnob) {
 
     press(pad, {50, 50});
     RenderedView upRight(pad);
-    const QColor corner = upRight.pixel({62, 62});
+    const QColor corner = upRight.pixel({66, 52});
     EXPECT_GT(corner.blue(), corner.red() + 15) << "pressed up-right area is blue";
-    EXPECT_TRUE(nearGray(upRight.pixel({12, 62}), 0.153 - 0.061 * 9.5 / 71, 3)) << "up-left stays grey";
+    EXPECT_TRUE(nearGray(upRight.pixel({6, 52}), 0.153 - 0.061 * 19.5 / 71, 3)) << "up-left stays grey";
     release(pad, {50, 50});
 
     press(pad, {36, 36});

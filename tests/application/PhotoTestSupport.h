@@ -36,8 +36,9 @@ private:
     std::string path_;
 };
 
-// Writes a width x height JPEG whose brightness follows `level` (1..255) and gives it `tags`
-// ("-ExposureTime=1/250", ...) through the metadata tool. Answers the path.
+// Writes a width x height JPEG (a TIFF for a path ending in ".tif") whose brightness follows
+// `level` (1..255) and gives it `tags` ("-ExposureTime=1/250", ...) through the metadata tool.
+// Answers the path.
 inline std::string writePhoto(const std::string& path, int width, int height, const std::vector<std::string>& tags,
                               int level = 128) {
     auto rep = platform::BitmapImageRep::make(width, height, 3, 8);
@@ -50,7 +51,8 @@ inline std::string writePhoto(const std::string& path, int width, int height, co
             p[2] = static_cast<std::uint8_t>(std::max(1, v - 4));
         }
     platform::ImageDestinationOptions options;
-    options.type = platform::ImageFileType::Jpeg;
+    options.type = std::filesystem::path(path).extension() == ".tif" ? platform::ImageFileType::Tiff
+                                                                       : platform::ImageFileType::Jpeg;
     std::string error;
     EXPECT_TRUE(platform::writeImage(*rep, path, options, &error)) << error;
     if (!tags.empty()) {

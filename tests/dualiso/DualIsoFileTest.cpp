@@ -348,6 +348,22 @@ TEST(DualIsoImportDescriptions, SecondGetsIso1600AndItsExposureValue) {
     EXPECT_NEAR(noAperture[1]["EV"].toDouble(), std::log2(6.25), 1e-5);
 }
 
+// A split that fails leaves nothing to load: no descriptions, no files.
+TEST_F(DualIsoFiles, AFailedImportDescribesNothing) {
+    platform::Value description = platform::Value::dictionary();
+    description.set("Exposure", 0.01);
+    description.set("Aperture", 4.0);
+    description.set("Iso", 100.0);
+    description.set("FilePath", folder + "/missing.CR2");
+    platform::LogCapture capture;
+    const auto result = tonkara::DualIsoImport::splitDualIsoImages(description, folder + "/w/m_1.tif",
+                                                                   folder + "/w/m_2.tif", writeStandIn(folder, "unused", ""));
+    EXPECT_FALSE(result.split);
+    EXPECT_TRUE(result.descriptions.empty());
+    EXPECT_FALSE(fs::exists(folder + "/w/m_1.tif"));
+    EXPECT_FALSE(fs::exists(folder + "/w/m_2.tif"));
+}
+
 // The import with the real decoder and metadata tool: the folder of the outputs is made, both
 // carry the raw file's metadata.
 TEST_F(DualIsoFiles, ImportSplitsAndCopiesTheRawMetadata) {

@@ -3,6 +3,7 @@
 #include "platform/foundation/Task.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/ImageDestination.h"
+#include "platform/graphics/ImageSource.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,40 @@ TEST_F(ExifToolTest, CopiesTheExposureDataAndNamesTheApplication) {
         EXPECT_EQ(tags(target), c.expected) << c.deleteRotationTag;
         // Rewritten in place: no backup copy and nothing else left beside it.
         EXPECT_EQ(folderEntries(), (std::vector<std::string>{"source.jpg", "target.jpg"}));
+    }
+}
+
+// The tool copies the EXIF pixel dimensions as 16-bit numbers, which TIFF readers drop with a
+// warning; a TIFF target gets them as 32-bit numbers holding its own size, in either byte order.
+TEST_F(ExifToolTest, ATiffTargetGetsItsOwnPixelDimensionsAsTiffReadersExpect) {
+    const std::string source = writePhotograph("source.jpg");
+    auto stamp = platform::runTask("/usr/bin/perl", {ExifTool::exifToolPath(), "-overwrite_original",
+                                                     "-ExifImageWidth=256", "-ExifImageHeight=171", source});
+    ASSERT_TRUE(stamp.succeeded()) << stamp.standardError;
+    for (const char* byteOrder : {"-L", "-B"}) {
+        SCOPED_TRACE(byteOrder);
+        platform::BitmapImageRep image(48, 32, 3, 16);
+        platform::ImageDestinationOptions options;
+        options.type = platform::ImageFileType::Tiff;
+        std::string error;
+        const std::string written = folder + "/written.tif", target = folder + "/target.tif";
+        ASSERT_TRUE(platform::writeImage(image, written, options, &error)) << error;
+        auto order = platform::runTask("/usr/bin/tiffcp", {byteOrder, written, target});
+        ASSERT_TRUE(order.succeeded()) << order.standardError;
+        fs::remove(written);
+
+        ASSERT_TRUE(ExifTool::updateImageFile(target, source, true));
+        auto info = platform::runTask("/usr/bin/tiffinfo", {target});
+        EXPECT_TRUE(info.succeeded()) << info.standardError;
+        EXPECT_EQ(info.standardError.find("Wrong data type"), std::string::npos) << info.standardError;
+        auto dims = platform::runTask("/usr/bin/perl", {ExifTool::exifToolPath(), "-T", "-n", "-ExifImageWidth",
+                                                        "-ExifImageHeight", "-Model", target});
+        EXPECT_EQ(dims.standardOutput, "48\t32\tTest Camera\n");
+        auto read = platform::ImageSource::open(target);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->properties().exif["PixelXDimension"].toInt(), 48);
+        EXPECT_EQ(read->properties().exif["PixelYDimension"].toInt(), 32);
+        fs::remove(target);
     }
 }
 

@@ -161,6 +161,17 @@ TEST(SlicingTest, FolderMatchesTheImageFolderLayout) {
     // Its top-left corner shows the photograph's top-left colours (R and G near 1).
     EXPECT_LT(shown->row(2)[3 * 2], 40);
     EXPECT_GT(shown->row(90)[3 * 2 + 1], 120); // green grows downward
+
+    // The store's preview carries the photograph's EXIF group, the ISO speed as a list.
+    auto thumbnail = store->thumbnail();
+    ASSERT_TRUE(thumbnail);
+    const Value& exif = thumbnail->exifData();
+    EXPECT_NEAR(exif["ExposureTime"].toDouble(), 0.004, 1e-9) << exif.description();
+    EXPECT_DOUBLE_EQ(exif["FNumber"].toDouble(), 8.0);
+    ASSERT_EQ(exif["ISOSpeedRatings"].count(), 1u) << exif.description();
+    EXPECT_EQ(exif["ISOSpeedRatings"][0].toInt(), 200);
+    EXPECT_EQ(exif["DateTimeOriginal"].toString(), "2024:05:06 07:08:09");
+    EXPECT_FALSE(exif.contains("Model")) << "the camera belongs to the main group, not the EXIF one";
 }
 
 struct WhiteCase {

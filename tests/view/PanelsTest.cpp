@@ -68,6 +68,18 @@ TEST(RecentDocuments, NewestFirstWithoutDuplicatesOrVanishedDocuments) {
     EXPECT_TRUE(RecentDocuments::recentDocumentPaths().empty());
 }
 
+// Each command's picture button shows its picture, drawn whole in its 48 x 48 frame.
+TEST(WelcomeView, PictureButtonsShowTheirPictures) {
+    WelcomeView welcome(makeRect(0, 0, 700, 420));
+    for (Button* button : {welcome.openProjectImageButton, welcome.openHelpImageButton, welcome.batchProcessingImageButton}) {
+        ASSERT_TRUE(button->image() && button->image()->isValid());
+        EXPECT_EQ(button->image()->size(), (Size{48, 48}));
+        RenderedView drawn(*button);
+        EXPECT_GT(drawn.alpha({24, 24}), 200) << "the picture fills the button's middle";
+        EXPECT_EQ(drawn.alpha({0.5, 0.5}), 0) << "and leaves its corner clear";
+    }
+}
+
 TEST(WelcomeView, ListsRecentProjectsWithPreviewsAndReportsTheChoice) {
     Scratch s;
     WelcomeView welcome;

@@ -42,6 +42,8 @@ struct Photo {
     const char* fileName = "p.jpg";
     int thumbWidth = 256, thumbHeight = 170;
     double lum = 0.5;
+    double exposure = 0.01;
+    double iso = 100;
 };
 
 // An image folder with its description's exposure keys and a thumbnail of the given size.
@@ -53,9 +55,9 @@ void writeFolder(const std::string& project, const Photo& p) {
     });
     Value d = test::writeImageFolder(*picture, dir);
     if (p.ev) d.set("EV", static_cast<float>(*p.ev));
-    d.set("ExposureTime", 0.01);
+    d.set("ExposureTime", p.exposure);
     d.set("Aperture", p.aperture);
-    d.set("Iso", 100);
+    d.set("Iso", p.iso);
     d.set("FileName", p.fileName);
     d.set("LumAverage", p.lum);
     ASSERT_TRUE(writePlistFile(d, dir + "/info.plist", PlistFormat::Xml));
@@ -142,6 +144,31 @@ TEST_F(StackViewTest, ScanOrdersByExposureAndTitlesAgainstTheMedian) {
     list->setProjectPath("");
     EXPECT_TRUE(list->stackObjectList().empty());
     EXPECT_TRUE(list->cells().empty());
+}
+
+// Photographs of one exposure value go by exposure time (shorter first), then f-number (smaller
+// first), then ISO (higher first); file names, which say the opposite each time, come last.
+TEST_F(StackViewTest, EqualExposureValuesAreOrderedByTimeApertureAndIso) {
+    struct Case {
+        const char* name;
+        Photo first, second;   // written as "01" and "02"; the second belongs first
+    };
+    const Case cases[] = {
+        {"exposure time", {"01", 10, 8, "a.jpg", 256, 170, 0.5, 0.02}, {"02", 10, 8, "b.jpg", 256, 170, 0.5, 0.01}},
+        {"aperture", {"01", 10, 8, "a.jpg"}, {"02", 10, 4, "b.jpg"}},
+        {"iso", {"01", 10, 8, "a.jpg", 256, 170, 0.5, 0.01, 100}, {"02", 10, 8, "b.jpg", 256, 170, 0.5, 0.01, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = tmp.sub(c.name);
+        writeFolder(folder, c.first);
+        writeFolder(folder, c.second);
+        auto list = makeList();
+        list->setProjectPath(folder);
+        ASSERT_EQ(list->stackObjectList().size(), 2u);
+        EXPECT_EQ(list->stackObjectList()[0]->fileName(), "b.jpg");
+        EXPECT_EQ(list->stackObjectList()[1]->fileName(), "a.jpg");
+    }
 }
 
 // Switching the exposure control off (or on) sorts and titles the listed photographs again at once:

@@ -10,6 +10,7 @@
 //   AppControllerExport.cpp      the export renderings, the export action and its menu (ExportSavePanel)
 //   AppControllerOpening.cpp     opening photographs and projects, the document reset (DocumentOpening)
 //   AppControllerSlicing.cpp     cutting validated photographs into the untitled project
+//   AppControllerDualIso.cpp     the dual-ISO entry: one raw photograph split into two exposures
 //   AppControllerAlignment.cpp   the automatic alignment run
 //   AppControllerMerge.cpp       the HDR merge run and the merged image
 //   AppControllerZoom.cpp        the zoom switch: fitted or one-to-one main view
@@ -22,6 +23,7 @@
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
 #include "app/classes/application/DocumentOpening.h"
 #include "app/classes/alignment/DynamicAnalyzer.h"
+#include "app/classes/dualiso/DualIsoImport.h"
 #include "app/classes/application/ExportSavePanel.h"
 #include "app/classes/application/DeveloperMenu.h"
 #include "app/classes/application/HelpPanels.h"
@@ -231,6 +233,17 @@ public:
     // A load is cutting photographs now.
     bool isLoadingImages() const { return loadingImages_; }
 
+    // ---- the dual-ISO entry (AppControllerDualIso.cpp); no menu item reaches it while the
+    // dual-ISO mode stays off.
+    // Splits the raw photograph of the first description into "<name>_1.tif" and "<name>_2.tif" in
+    // the work folder under the dual-ISO sheet, then hands the two exposures to loadImages 0.5 s
+    // later. A split that fails imports nothing: the sheet closes, an alert names the file and the
+    // document is left empty.
+    void loadDualIsoImages(const platform::Value::Array& descriptions);
+    // The split it runs: raw description, first and second output paths.
+    using DualIsoSplit =
+        std::function<DualIsoImportResult(const platform::Value&, const std::string&, const std::string&)>;
+
     // ---- the merged image and its histograms (set by the merge run)
     const std::shared_ptr<ImageSlicerProjectionBrushLayer>& stackSlicer() const { return stackSlicer_; }
     void setStackSlicer(std::shared_ptr<ImageSlicerProjectionBrushLayer> slicer);
@@ -408,6 +421,8 @@ private:
     void openProjectFolder(const std::string& path, bool fromFileManager);
     void enterDocumentStage(DocumentStage stage);
     void imagesLoaded(const std::string& failedPath, bool folderUnwritable, double seconds);
+    void dualIsoImagesSplit(const DualIsoImportResult& result, const std::string& rawPath, double seconds);
+    DualIsoSplit dualIsoSplit_;   // empty: DualIsoImport's own split
     // The save panel's options, made on first use.
     using ExportOptionsControls = ExportSavePanel::OptionsControls;
     const ExportOptionsControls& exportOptionsControls();

@@ -54,6 +54,9 @@ public:
         c_.runs().merge.loseUnitsForTest();
     }
 
+    // the dual-ISO entry: a stand-in for the split (empty: the real one)
+    void setDualIsoSplit(AppController::DualIsoSplit split) { c_.dualIsoSplit_ = std::move(split); }
+
     // the export panel
     const ExportSavePanel::OptionsControls& exportOptionsControls() { return c_.exportOptionsControls(); }
     const std::string& lastImageExportName() const { return c_.exportPanel_->lastImageExportName(); }

@@ -26,7 +26,6 @@ platform::Value::Array DualIsoImport::exposureDescriptions(const platform::Value
 DualIsoImportResult DualIsoImport::splitDualIsoImages(const platform::Value& description, const std::string& firstPath,
                                                       const std::string& secondPath, const std::string& decoderProgram) {
     DualIsoImportResult result;
-    result.descriptions = exposureDescriptions(description, firstPath, secondPath);
     const std::string rawPath = description["FilePath"].toString();
     for (const std::string& path : {firstPath, secondPath}) {
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -34,10 +33,10 @@ DualIsoImportResult DualIsoImport::splitDualIsoImages(const platform::Value& des
         if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     }
     result.split = MagicLanternDualISO::splitDualIsoWithContentsOfFile(rawPath, {firstPath, secondPath}, decoderProgram);
-    if (result.split) {
-        ExifTool::updateImageFile(firstPath, rawPath, true);
-        ExifTool::updateImageFile(secondPath, rawPath, true);
-    }
+    if (!result.split) return result;
+    ExifTool::updateImageFile(firstPath, rawPath, true);
+    ExifTool::updateImageFile(secondPath, rawPath, true);
+    result.descriptions = exposureDescriptions(description, firstPath, secondPath);
     return result;
 }
 

@@ -12,8 +12,8 @@ namespace tonkara {
 struct DualIsoImportResult {
     // The outputs' descriptions, copied from the raw photograph's: the first with "FilePath" the
     // first output (keeping the raw's "Iso" and "EV"), the second with "FilePath" the second output,
-    // "Iso" 1600 and "EV" recomputed from its "Exposure", "Aperture" and 1600. Given whether or not
-    // the split succeeded: the loading then finds whatever files exist.
+    // "Iso" 1600 and "EV" recomputed from its "Exposure", "Aperture" and 1600. Empty when the split
+    // failed: there is nothing to load then.
     platform::Value::Array descriptions;
     bool split = false; // both output files were written
 };

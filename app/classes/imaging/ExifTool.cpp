@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -151,6 +152,68 @@ bool readable(const std::string& path) {
     return static_cast<bool>(in);
 }
 
+
+// The tool writes the EXIF pixel dimensions as 16-bit numbers (a SHORT); libtiff, and every reader
+// built on it, defines them as 32-bit LONGs and drops a SHORT with a "Wrong data type 3 for
+// PixelXDimension" warning at each read. In a classic TIFF both fit the entry's 4-byte value field,
+// so the entries are rewritten in place as LONGs holding the picture's own width and height (the
+// copied ones describe the metadata source, not this picture). Other files are left alone.
+void writeTiffExifPixelDimensions(const std::string& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) return;
+    unsigned char header[8];
+    if (!file.read(reinterpret_cast<char*>(header), 8)) return;
+    const bool little = header[0] == 'I' && header[1] == 'I';
+    if (!little && !(header[0] == 'M' && header[1] == 'M')) return;
+    auto u16 = [little](const unsigned char* p) {
+        return static_cast<std::uint16_t>(little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]);
+    };
+    auto u32 = [little](const unsigned char* p) {
+        return little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24
+                      : std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+    };
+    if (u16(header + 2) != 42) return; // BigTIFF: the tool does not write those
+    struct Entry { std::uint16_t tag, type; std::uint32_t count; unsigned char value[4]; std::streamoff at; };
+    auto readDirectory = [&](std::uint32_t offset, std::vector<Entry>& entries) {
+        unsigned char n[2];
+        if (!file.seekg(offset) || !file.read(reinterpret_cast<char*>(n), 2)) return false;
+        for (int i = 0, count = u16(n); i < count; ++i) {
+            unsigned char raw[12];
+            const std::streamoff at = static_cast<std::streamoff>(offset) + 2 + 12 * i;
+            if (!file.read(reinterpret_cast<char*>(raw), 12)) return false;
+            Entry e{u16(raw), u16(raw + 2), u32(raw + 4), {raw[8], raw[9], raw[10], raw[11]}, at};
+            entries.push_back(e);
+        }
+        return true;
+    };
+    auto entryNumber = [&](const Entry& e) -> std::optional<std::uint32_t> {
+        if (e.count != 1) return std::nullopt;
+        if (e.type == 3) return u16(e.value);
+        if (e.type == 4 || e.type == 13) return u32(e.value);
+        return std::nullopt;
+    };
+    std::vector<Entry> main, exif;
+    if (!readDirectory(u32(header + 4), main)) return;
+    std::optional<std::uint32_t> width, height, exifOffset;
+    for (const Entry& e : main) {
+        if (e.tag == 256) width = entryNumber(e);
+        else if (e.tag == 257) height = entryNumber(e);
+        else if (e.tag == 34665) exifOffset = entryNumber(e);
+    }
+    if (!width || !height || !exifOffset || !readDirectory(*exifOffset, exif)) return;
+    for (const Entry& e : exif) {
+        if ((e.tag != 0xa002 && e.tag != 0xa003) || !entryNumber(e)) continue;
+        const std::uint32_t v = e.tag == 0xa002 ? *width : *height;
+        unsigned char raw[10];
+        raw[0] = little ? 4 : 0;
+        raw[1] = little ? 0 : 4;
+        for (int k = 0; k < 4; ++k) raw[2 + k] = little ? (k == 0) : (k == 3); // count 1
+        for (int k = 0; k < 4; ++k) raw[6 + k] = static_cast<unsigned char>(v >> (little ? 8 * k : 8 * (3 - k)));
+        file.clear();
+        if (!file.seekp(e.at + 2) || !file.write(reinterpret_cast<const char*>(raw), 10)) return;
+    }
+    file.flush();
+}
 } // namespace
 
 std::string ExifTool::exifToolDirectory() { return kToolDirectory; }
@@ -241,6 +304,7 @@ bool ExifTool::updateImageFile(const std::string& targetPath, const std::string&
         std::string error;
         if (!placeResult(runTarget, target, error)) return fail(error);
     }
+    writeTiffExifPixelDimensions(target);
     return true;
 }
 

@@ -33,7 +33,8 @@ public:
 
     // Copies all metadata of `sourcePath` into `targetPath` in place (no backup left beside it), sets
     // its "Software" tag to the application's name and version and, with `deleteRotationTag`, its
-    // orientation to 1 (upright). Returns when the tool has finished. On any failure (no tool, no
+    // orientation to 1 (upright). A TIFF target's EXIF pixel dimensions are then its own width and
+    // height, stored as the 32-bit numbers TIFF readers expect. Returns when the tool has finished. On any failure (no tool, no
     // readable source, a tool error) the target is left as it was, the reason is logged and false is
     // answered; callers may go on regardless. A run stopped at `timeout` is such a failure.
     static bool updateImageFile(const std::string& targetPath, const std::string& sourcePath, bool deleteRotationTag,

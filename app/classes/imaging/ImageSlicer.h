@@ -96,8 +96,10 @@ public:
 
     // "<folder>/thumbnail.jpg" when that file exists, else empty.
     std::string thumbnailPath() const;
-    // The preview (top row first) with the forced curve applied when one is installed; rebuilt
-    // through fullImageRepForSize and written when missing. nullptr when it cannot be had.
+    // The preview (top row first) with the forced curve applied when one is installed, carrying
+    // the EXIF data that slicing copied into "thumbnail.jpg" (exifData()); rebuilt through
+    // fullImageRepForSize and written when missing (that one drawn, so without EXIF data). nullptr
+    // when it cannot be had.
     std::shared_ptr<platform::BitmapImageRep> thumbnail();
     // "thumbnail.jpg" exactly as stored (top row first); nullptr when missing.
     std::shared_ptr<platform::BitmapImageRep> originalCurveImageRep() const;
