@@ -30,7 +30,7 @@ public:
 
     explicit PXBoxedValue(Content c) : content_(c) {}
 private:
-    Content content_;
+    Content content_;    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after the fields the class depends on
 };
 
 } // namespace plexa

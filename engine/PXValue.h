@@ -33,7 +33,7 @@ public:
 
     explicit PXValue(platform::Value leaf); // use make()
 private:
-    platform::Value value_;
+    platform::Value value_;    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after the fields the class depends on
 };
 
 class PXDictionary final : public PXObject {
@@ -64,7 +64,7 @@ public:
     bool isEqual(const PXObject& other) const override;
     std::string description() const override;
 private:
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after the fields the class depends on
 };
 
 class PXArray final : public PXObject {
@@ -82,7 +82,7 @@ public:
     bool isEqual(const PXObject& other) const override;
     std::string description() const override;
 private:
-    std::vector<PXRef> items_;
+    std::vector<PXRef> items_;    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after the fields the class depends on
 };
 
 // Deep conversion to a platform::Value; `complete` (when given) is cleared when some object had no
