@@ -30,7 +30,8 @@ public:
 
     explicit PXBoxedValue(Content c) : content_(c) {}
 private:
-    Content content_;    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after the fields the class depends on
+    Content content_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

@@ -33,7 +33,8 @@ public:
 
     explicit PXValue(platform::Value leaf); // use make()
 private:
-    platform::Value value_;    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after the fields the class depends on
+    platform::Value value_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after value_: the class depends on it
 };
 
 class PXDictionary final : public PXObject {
@@ -64,7 +65,8 @@ public:
     bool isEqual(const PXObject& other) const override;
     std::string description() const override;
 private:
-    std::vector<Entry> entries_;    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after the fields the class depends on
+    std::vector<Entry> entries_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 class PXArray final : public PXObject {
@@ -82,7 +84,8 @@ public:
     bool isEqual(const PXObject& other) const override;
     std::string description() const override;
 private:
-    std::vector<PXRef> items_;    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after the fields the class depends on
+    std::vector<PXRef> items_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 // Deep conversion to a platform::Value; `complete` (when given) is cleared when some object had no
