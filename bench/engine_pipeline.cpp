@@ -1,6 +1,6 @@
 // Values per second through a Fifo pipeline into a unit in thread mode 1 and 2, with and without a
 // target on the main thread: the engine's overhead per job (compare it with merging one 256 × 256
-// tile, which takes milliseconds).
+// tile, which takes milliseconds); and the cost of making engine objects.
 #include "engine/Plexa.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -95,8 +95,33 @@ void BM_PipelineWriteRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Making and dropping engine objects: a number, and a unit with its two outlets (three class levels
+// each). With the object monitor off every construction pays one flag test per class level.
+void BM_MakeNumber(benchmark::State& state) {
+    long long i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(PXValue::integer(++i));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MakeUnit(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(PXUnit::unit<PassUnit>());
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same with the monitor on, surveying a class none of these objects has: each level then asks
+// the object's class and looks through the survey list.
+void BM_MakeUnitMonitoringOthers(benchmark::State& state) {
+    PXObject::monitorObjects({"NoSuchClass"});
+    for (auto _ : state) benchmark::DoNotOptimize(PXUnit::unit<PassUnit>());
+    PXObject::stopMonitoring();
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_MakeNumber);
+BENCHMARK(BM_MakeUnit);
+BENCHMARK(BM_MakeUnitMonitoringOthers);
 BENCHMARK(BM_PipelineWriteRead);
 BENCHMARK_CAPTURE(BM_Batch, mode1_noTarget, 1u, false)->Arg(1000)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Batch, mode1_mainTarget, 1u, true)->Arg(1000)->UseRealTime();

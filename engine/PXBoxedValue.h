@@ -31,6 +31,7 @@ public:
     explicit PXBoxedValue(Content c) : content_(c) {}
 private:
     Content content_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

@@ -9,6 +9,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<PXClass>, std::less<>> classes;
+    std::vector<const PXClass*> order; // entry order
 };
 Registry& registry() {
     static Registry* r = new Registry; // never destroyed: classes outlive every static object
@@ -43,7 +44,24 @@ const PXClass& PXClass::registerClass(const std::string& name, const PXClass* ba
     auto c = std::make_unique<PXClass>(name, parent, std::move(factory), bundleName);
     const PXClass& ref = *c;
     r.classes.emplace(name, std::move(c));
+    r.order.push_back(&ref);
     return ref;
+}
+
+std::vector<const PXClass*> PXClass::allClasses() {
+    auto& r = registry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    return r.order;
+}
+
+void PXClass::addOperation(std::string name, Operation operation) const {
+    std::lock_guard<std::mutex> g(operationsLock_);
+    operations_.emplace_back(std::move(name), std::move(operation));
+}
+
+std::vector<std::pair<std::string, PXClass::Operation>> PXClass::operations() const {
+    std::lock_guard<std::mutex> g(operationsLock_);
+    return operations_;
 }
 
 const PXClass* PXClass::named(const std::string& name) {

@@ -6,6 +6,7 @@
 // factory that makes an empty instance.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@ namespace platform { class Coding; }
 
 namespace plexa {
 
+class PXObject;
+
 class PXClass {
 public:
     using Factory = std::function<std::shared_ptr<platform::Coding>()>;
+    // An operation run on an object of the class without arguments (PXObject::callTestMethods).
+    using Operation = std::function<void(PXObject&)>;
 
     const std::string& name() const { return name_; }
     const PXClass* base() const { return base_; }     // nullptr for the root class "NSObject"
@@ -23,6 +28,15 @@ public:
     // Makes an empty instance for an archive reader; nullptr when the class has no factory.
     std::shared_ptr<platform::Coding> make() const { return factory_ ? factory_() : nullptr; }
     bool hasFactory() const { return static_cast<bool>(factory_); }
+
+    // Declares an operation of this class itself (not inherited by derived classes), kept in
+    // declaration order. Thread-safe.
+    void addOperation(std::string name, Operation operation) const;
+    template <typename T> void addOperation(std::string name, void (T::*member)()) const {
+        addOperation(std::move(name), [member](PXObject& o) { (dynamic_cast<T&>(o).*member)(); });
+    }
+    // The operations declared so far, in declaration order.
+    std::vector<std::pair<std::string, Operation>> operations() const;
 
     // True when this class is `other` or derives from it.
     bool isSubclassOf(const PXClass& other) const;
@@ -35,6 +49,8 @@ public:
                                         Factory factory = {}, const std::string& bundleName = "Plexa");
     // The class entered under `name`, or nullptr.
     static const PXClass* named(const std::string& name);
+    // Every class entered so far, in the order they were entered.
+    static std::vector<const PXClass*> allClasses();
     // The first class of an archive's "$classes" chain that is known here, or nullptr.
     static const PXClass* firstKnown(const std::vector<std::string>& chain);
 
@@ -58,6 +74,8 @@ private:
     const PXClass* base_;
     Factory factory_;
     std::string bundleName_;
+    mutable std::mutex operationsLock_;
+    mutable std::vector<std::pair<std::string, Operation>> operations_;
 };
 
 // The value-acceptance rule of outlets and pipelines: a value of class `valueClass` passes a data

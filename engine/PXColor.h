@@ -28,6 +28,7 @@ public:
     void initWithCoder(platform::KeyedUnarchiver& coder) override; // only while being read
 private:
     double red_ = 0, green_ = 0, blue_ = 0, alpha_ = 1;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

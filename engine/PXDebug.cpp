@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,6 +60,16 @@ std::vector<std::string> readableStackList(int start, const std::vector<std::uin
     }
     return lines;
 }
+
+namespace {
+std::atomic<void (*)()> alertSoundHook{nullptr};
+}
+
+void alertSound() {
+    if (auto sound = alertSoundHook.load()) sound();
+}
+
+void setAlertSound(void (*sound)()) { alertSoundHook = sound; }
 
 std::string localizedStringForKey(const std::string& key, const std::string& bundleName) {
     return platform::Bundle::named(bundleName).localizedString(key);

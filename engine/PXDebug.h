@@ -1,6 +1,7 @@
 #pragma once
 // Debugging aids of the engine: the leak check run at the end of every engine destructor, the
-// call-stack helpers and the engine's localisation lookup.
+// call-stack helpers, the alert sound and the engine's localisation lookup. The object monitor and
+// the test runner are PXObject's.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -30,6 +31,10 @@ std::vector<std::uintptr_t> stackList();
 // Symbolised addresses from `start` on, one line per address; when nothing can be symbolised,
 // the decimal addresses.
 std::vector<std::string> readableStackList(int start, const std::vector<std::uintptr_t>& addresses);
+
+// The platform's alert sound (the windowed library installs it; without one nothing sounds).
+void alertSound();
+void setAlertSound(void (*sound)());
 
 // The text for `key` in the "Localizable" table of the bundle `bundleName` (the engine's is
 // "Plexa"); the key itself when the table has no such entry.

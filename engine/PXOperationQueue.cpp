@@ -5,6 +5,11 @@
 
 namespace plexa {
 
+const PXClass& PXOperation::staticClass() {
+    static const PXClass& c = PXClass::registerClass("NSOperation");
+    return c;
+}
+
 namespace {
 class ThreadCache {
 public:

@@ -9,6 +9,7 @@
 //   finished as soon as it says so;
 // - suspension and resume; waiting until the queue is empty.
 // No width limit: every ready operation starts (the platform default the manager uses).
+#include "engine/PXObject.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -26,9 +27,13 @@ class PXOperationQueue;
 // operations does not pay for a new thread each.
 void runOnOwnThread(std::function<void()> fn);
 
-class PXOperation : public std::enable_shared_from_this<PXOperation> {
+class PXOperation : public PXObject {
+    PX_SHARED_FROM_THIS(PXOperation)
 public:
-    virtual ~PXOperation() = default;
+    ~PXOperation() override = default;
+    // The queue's operation plays the platform's operation class ("NSOperation").
+    const PXClass& objectClass() const override { return staticClass(); }
+    static const PXClass& staticClass();
     // Asked by the queue on any thread until the operation has been started, with operationLock()
     // held (so that it never runs once the operation has started). Default YES.
     virtual bool isReady() { return true; }
@@ -56,6 +61,7 @@ private:
     bool claimed_ = false;            // guarded by lock_
     std::atomic<bool> executing_{false}, finished_{false}, cancelled_{false};
     std::weak_ptr<PXOperationQueue> queue_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 class PXOperationQueue : public std::enable_shared_from_this<PXOperationQueue> {

@@ -43,7 +43,7 @@ std::shared_ptr<PXOutlet> PXOutlet::outlet(Mode mode, std::string name, const PX
 }
 
 PXOutlet::~PXOutlet() {
-    value_.reset();
+    holdValue(nullptr);
     defaultValue_.reset();
     backupValue_.reset();
     pipelines_.clear();
@@ -102,7 +102,7 @@ PXRef PXOutlet::value() {
             PXRef v = p->value();
             if (!v) continue;
             if (acceptsClass(dataType_, v->objectClass())) {
-                value_ = v;
+                holdValue(v);
                 pipelineSender_ = p.get();
                 return v;
             }
@@ -126,7 +126,7 @@ bool PXOutlet::setValue(const PXRef& v) {
     case DurableInput:
     case Property: {
         std::lock_guard<std::mutex> g(outletLock_);
-        value_ = v;
+        holdValue(v);
         pipelineSender_ = nullptr;
         return true;
     }
@@ -136,7 +136,7 @@ bool PXOutlet::setValue(const PXRef& v) {
             // blocks here until its consumer has read the value.
             std::lock_guard<std::mutex> g(outletLock_);
             for (auto& p : pipelines_) p->setValue(v);
-            value_ = v;
+            holdValue(v);
         }
         std::shared_ptr<const Action> action;
         {
@@ -320,7 +320,7 @@ void PXOutlet::initWithCoder(platform::KeyedUnarchiver& coder) {
         std::lock_guard<std::mutex> g(outletLock_);
         defaultValue_ = def;
         valueDescriptor_ = vd;
-        value_ = held;
+        holdValue(held);
     }
     PXUnarchiveManager::sharedUnarchiveManager().setUnarchivedObjectForKey(
         shared_from_this(), PXUnarchiveManager::keyForNumber(archiveUUID_));
@@ -347,7 +347,7 @@ void PXOutlet::removePipeline(const std::shared_ptr<PXPipeline>& p) {
     if (pipelineSender_.load() == p.get()) {
         if (value_) {
             p->restoreValue(value_);
-            value_.reset();
+            holdValue(nullptr);
         }
         pipelineSender_ = nullptr;
     }
@@ -381,9 +381,15 @@ void PXOutlet::setUnitObject(const std::shared_ptr<PXUnitLink>& link) {
 
 const PXPipeline* PXOutlet::valueIsStored() const { return pipelineSender_.load(); }
 
+void PXOutlet::holdValue(PXRef v) {
+    monitorRetain(v.get());
+    monitorRelease(value_.get());
+    value_ = std::move(v);
+}
+
 void PXOutlet::storeValue(const PXRef& v, const PXPipeline* sender) {
     std::lock_guard<std::mutex> g(outletLock_);
-    value_ = v;
+    holdValue(v);
     pipelineSender_ = sender;
 }
 
@@ -394,24 +400,24 @@ void PXOutlet::backupValue() {
 
 void PXOutlet::restoreValue() {
     std::lock_guard<std::mutex> g(outletLock_);
-    value_ = std::move(backupValue_);
+    holdValue(std::move(backupValue_));
     backupValue_.reset();
     pipelineSender_ = nullptr;
 }
 
 void PXOutlet::reset() {
     std::lock_guard<std::mutex> g(outletLock_);
-    value_.reset();
+    holdValue(nullptr);
     pipelineSender_ = nullptr;
 }
 
 void PXOutlet::clearValue() {
     std::lock_guard<std::mutex> g(outletLock_);
     if (mode_ == ConsumableInput) {
-        value_ = defaultValue_;
+        holdValue(defaultValue_);
         pipelineSender_ = nullptr;
     } else if (mode_ == Output) {
-        value_.reset();
+        holdValue(nullptr);
     }
 }
 

@@ -30,7 +30,8 @@ struct PXUnitLink {
     PXUnit* unit = nullptr;
 };
 
-class PXOutlet : public platform::Coding, public std::enable_shared_from_this<PXOutlet> {
+class PXOutlet : public PXObject, public platform::Coding {
+    PX_SHARED_FROM_THIS(PXOutlet)
 public:
     enum Mode : unsigned { NoMode = 0, ConsumableInput = 1, DurableInput = 2, Property = 3, Output = 4 };
     // The action bound to an output's target: called on the main thread with each new value.
@@ -86,7 +87,7 @@ public:
     // One-sided equality: each of name, descriptor, value and default is compared only when this
     // outlet has it; data type and mode always.
     bool isEqualToOutlet(PXOutlet& other);
-    std::string description() const;
+    std::string description() const override;
 
     // Keyed coding (engine archives).
     std::string archiveClassName() const override;
@@ -95,6 +96,7 @@ public:
     void initWithCoder(platform::KeyedUnarchiver& coder) override;
     virtual const PXClass& outletClass() const { return staticClass(); }
     static const PXClass& staticClass();
+    const PXClass& objectClass() const override { return outletClass(); }
 
     // ---- Engine-internal operations (pipelines, units, manager, operation) ----
     // Attaches `p` when its data type is this outlet's or derives from it; logs "Pipeline refused. --".
@@ -131,6 +133,8 @@ private:
     bool accepts(const PXRef& v) const;
     std::string localizedText(const std::string& key) const; // the owner's text for key
     void logRefusal(const char* what, const PXRef& v) const;
+    // Replaces the held value (outletLock_ held); the monitor sees the exchange.
+    void holdValue(PXRef v);
 
     std::string name_;
     std::string category_;
@@ -149,6 +153,7 @@ private:
     std::vector<std::shared_ptr<PXPipeline>> pipelines_; // guarded
     std::shared_ptr<PXValueDescriptor> valueDescriptor_;  // guarded
     mutable std::shared_ptr<PXUniversalArchiver> archiveWrappers_[2]; // kept while being archived
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

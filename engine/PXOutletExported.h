@@ -58,6 +58,7 @@ public:
 private:
     std::weak_ptr<PXOutlet> internalOutlet_;
     std::weak_ptr<PXUnit> macro_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

@@ -38,28 +38,36 @@ void PXPipeline::pushBack(const PXRef& v) {
     }
     ring_[(head_ + size_) % ring_.size()] = v;
     ++size_;
+    monitorRetain(v.get());
 }
 void PXPipeline::pushFront(const PXRef& v) {
     if (size_ == ring_.size()) pushBack(nullptr), --size_; // grow, keeping the order
     head_ = (head_ + ring_.size() - 1) % ring_.size();
     ring_[head_] = v;
     ++size_;
+    monitorRetain(v.get());
 }
 PXRef PXPipeline::popFront() {
     if (!size_) return nullptr;
     PXRef v = std::move(ring_[head_]);
     head_ = (head_ + 1) % ring_.size();
     --size_;
+    monitorRelease(v.get());
     return v;
 }
 PXRef PXPipeline::popBackAndClear() {
     if (!size_) return nullptr;
     PXRef v = std::move(ring_[(head_ + size_ - 1) % ring_.size()]);
+    monitorRelease(v.get());
     clearData();
     return v;
 }
 void PXPipeline::clearData() {
-    for (std::size_t i = 0; i < size_; ++i) ring_[(head_ + i) % ring_.size()].reset();
+    for (std::size_t i = 0; i < size_; ++i) {
+        auto& slot = ring_[(head_ + i) % ring_.size()];
+        monitorRelease(slot.get());
+        slot.reset();
+    }
     head_ = size_ = 0;
 }
 std::vector<PXRef> PXPipeline::snapshot() const {

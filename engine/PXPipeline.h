@@ -16,7 +16,8 @@ namespace plexa {
 
 class PXOutlet;
 
-class PXPipeline : public platform::Coding, public std::enable_shared_from_this<PXPipeline> {
+class PXPipeline : public PXObject, public platform::Coding {
+    PX_SHARED_FROM_THIS(PXPipeline)
 public:
     enum Mode : unsigned { Fifo = 1, Single = 2, LastOnly = 3, KeepLast = 4 };
 
@@ -49,13 +50,14 @@ public:
 
     std::shared_ptr<PXPipeline> copy() const;   // same mode, data type and number; no values or ends
     bool isEqualToPipeline(const PXPipeline& other) const;
-    std::string description() const;
+    std::string description() const override;
 
     std::string archiveClassName() const override { return "PXPipeline"; }
     std::vector<std::string> archiveClassChain() const override;
     void encodeWithCoder(platform::KeyedArchiver& coder) const override;
     void initWithCoder(platform::KeyedUnarchiver& coder) override;
     static const PXClass& staticClass();
+    const PXClass& objectClass() const override { return staticClass(); }
 
     // ---- Engine-internal ----
     std::uint64_t archiveUUID() const { return archiveUUID_; }
@@ -89,6 +91,7 @@ private:
     bool lastAndWaitConditionSynchro_ = true; // guarded by lastAndWaitConditionLock_
     mutable std::mutex endsLock_;
     std::weak_ptr<PXOutlet> input_, output_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

@@ -4,6 +4,11 @@
 
 namespace plexa {
 
+const PXClass& PXUnarchiveManager::staticClass() {
+    static const PXClass& c = PXClass::registerClass("PXUnarchiveManager");
+    return c;
+}
+
 PXUnarchiveManager& PXUnarchiveManager::sharedUnarchiveManager() {
     static PXUnarchiveManager* shared = new PXUnarchiveManager; // thread-safe once; never released
     return *shared;

@@ -4,6 +4,7 @@
 // objects read earlier. It holds what it registers until clean(). Unlike the original, every
 // operation is locked, so archives may be read on several threads (one reading at a time still
 // gives the intended results, since the registry is shared).
+#include "engine/PXObject.h"
 #include "platform/foundation/KeyedArchive.h"
 #include <map>
 #include <memory>
@@ -12,7 +13,7 @@
 
 namespace plexa {
 
-class PXUnarchiveManager {
+class PXUnarchiveManager : public PXObject {
 public:
     // The one instance; made on first use, never destroyed.
     static PXUnarchiveManager& sharedUnarchiveManager();
@@ -28,6 +29,8 @@ public:
     std::size_t count() const;
     // Logs one line describing the registry.
     void archievedObjectsDescription() const;
+    const PXClass& objectClass() const override { return staticClass(); }
+    static const PXClass& staticClass();
 
     PXUnarchiveManager(const PXUnarchiveManager&) = delete;
     PXUnarchiveManager& operator=(const PXUnarchiveManager&) = delete;
@@ -35,6 +38,7 @@ private:
     PXUnarchiveManager() = default;
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<platform::Coding>> unarchivedObjects_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

@@ -34,10 +34,15 @@ PXUnit::~PXUnit() {
     detachOutlets();
     macro_ = nullptr;
     logDelegate_ = nullptr;
+    propertyAndInputView_ = nullptr;
+    monitorReleaseAll(inputs_);
+    monitorReleaseAll(properties_);
+    monitorReleaseAll(outputs_);
     inputs_.clear();
     properties_.clear();
     outputs_.clear();
-    deallocControl("PXUnit", {{"macro", macro_ != nullptr}, {"logDelegate", logDelegate_ != nullptr}});
+    deallocControl("PXUnit", {{"macro", macro_ != nullptr}, {"logDelegate", logDelegate_ != nullptr},
+                              {"propertyAndInputView", propertyAndInputView_ != nullptr}});
 }
 
 PXUnitGUI::~PXUnitGUI() { deallocControl("PXUnitGUI", {}); }
@@ -84,9 +89,15 @@ void PXUnit::replaceList(OutletList& current, OutletList list, int kind) {
             }
         }
     }
+    monitorRetainAll(list);
+    monitorReleaseAll(current);
     current = std::move(list);
     if (kind == 0 && isMacro()) return; // a macro's inputs keep the owner they have
     for (auto& o : current) o->setUnitObject(link_);
+}
+
+std::shared_ptr<PXOutlet> PXUnit::outletWithTag(int tag) const {
+    return propertyAndInputView_ ? propertyAndInputView_->outletForTag(tag) : nullptr;
 }
 
 void PXUnit::setInputs(OutletList list) { replaceList(inputs_, std::move(list), 0); }

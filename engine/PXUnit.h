@@ -18,6 +18,15 @@ namespace plexa {
 
 class PXUnitMacro;
 
+// What a unit sees of the property panel that shows it (engine/ui's PXPropertyAndInputView).
+class PXUnitPanel {
+public:
+    // The outlet of the shown unit behind the row with that tag, or nullptr.
+    virtual std::shared_ptr<PXOutlet> outletForTag(int tag) const = 0;
+protected:
+    ~PXUnitPanel() = default;
+};
+
 // Receiver of a unit's log lines; called on the logging thread (often a worker).
 class PXUnitLogDelegate {
 public:
@@ -25,7 +34,8 @@ public:
     virtual void addLog(const std::string& message) = 0;
 };
 
-class PXUnit : public platform::Coding, public std::enable_shared_from_this<PXUnit> {
+class PXUnit : public PXObject, public platform::Coding {
+    PX_SHARED_FROM_THIS(PXUnit)
 public:
     using OutletList = std::vector<std::shared_ptr<PXOutlet>>;
 
@@ -38,6 +48,7 @@ public:
     // The unit's class in the registry (see PX_DECLARE_UNIT_CLASS).
     virtual const PXClass& unitClass() const { return staticClass(); }
     static const PXClass& staticClass();
+    const PXClass& objectClass() const override { return unitClass(); }
     // One-element list with the class name (read by the unit factory).
     virtual std::vector<std::string> names() const { return {unitClass().name()}; }
 
@@ -100,7 +111,13 @@ public:
     void setLogDelegate(PXUnitLogDelegate* d) { logDelegate_ = d; }
     // To the delegate, else to the process log, as it stands.
     void addLog(const std::string& message);
-    virtual std::string description() const;
+    std::string description() const override;
+
+    // The property panel that shows the unit (set by the panel, not owned), nullptr when none.
+    PXUnitPanel* propertyAndInputView() const { return propertyAndInputView_; }
+    void setPropertyAndInputView(PXUnitPanel* panel) { propertyAndInputView_ = panel; }
+    // The outlet the showing panel has under `tag`; nullptr when no panel shows the unit.
+    std::shared_ptr<PXOutlet> outletWithTag(int tag) const;
 
     // A new unit of the same class (its constructor builds its outlets, which are then replaced by
     // copies of this unit's outlets), with the same archive number and name.
@@ -132,11 +149,14 @@ private:
     std::string name_;
     PXUnitMacro* macro_ = nullptr;
     PXUnitLogDelegate* logDelegate_ = nullptr;
+    PXUnitPanel* propertyAndInputView_ = nullptr;
     std::shared_ptr<PXUnitLink> link_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 // A unit whose keyed accessors store nothing: reads answer nullptr, writes answer true.
 class PXUnitGUI : public PXUnit {
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 public:
     ~PXUnitGUI() override;
     const PXClass& unitClass() const override { return staticClass(); }
@@ -156,6 +176,9 @@ public:
 //       PX_DECLARE_UNIT_CLASS(PXHDRProcessor, "PXHDRProcessor", plexa::PXUnitProcess, "Tonkara-HDR")
 //   ...
 #define PX_DECLARE_UNIT_CLASS(Type, Name, Base, BundleName)                                        \
+private:                                                                                           \
+    [[no_unique_address]] ::plexa::PXMonitorLevel pxMonitorLevel_{this};                           \
+                                                                                                   \
 public:                                                                                            \
     static const ::plexa::PXClass& staticClass() {                                                 \
         static const ::plexa::PXClass& c = ::plexa::PXClass::registerClass(                        \
@@ -166,6 +189,9 @@ public:                                                                         
 
 // The same for a unit class that is never made itself (abstract): no factory.
 #define PX_DECLARE_ABSTRACT_UNIT_CLASS(Type, Name, Base, BundleName)                               \
+private:                                                                                           \
+    [[no_unique_address]] ::plexa::PXMonitorLevel pxMonitorLevel_{this};                           \
+                                                                                                   \
 public:                                                                                            \
     static const ::plexa::PXClass& staticClass() {                                                 \
         static const ::plexa::PXClass& c =                                                         \

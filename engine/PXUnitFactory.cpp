@@ -169,6 +169,16 @@ std::shared_ptr<const platform::Bundle> PXUnitFactory::bundleForClass(const PXCl
     return it == b.byClass.end() ? nullptr : it->second;
 }
 
+const PXClass& PXUnitFactory::staticClass() {
+    static const PXClass& c = PXClass::registerClass("PXUnitFactory");
+    return c;
+}
+
+std::shared_ptr<PXUnit> PXUnitFactory::unitProcessWithName(const std::string&) {
+    loadUnits();
+    return nullptr;
+}
+
 void PXUnitFactory::loadUnits() {
     {
         std::lock_guard<std::mutex> g(mutex_);

@@ -9,7 +9,7 @@
 // Plug-ins are looked for only in the program's own plug-in folders (pluginFolders()); a folder,
 // bundle or library owned by another user (other than root) or writable by group or others is
 // refused with a log line.
-#include "engine/PXClass.h"
+#include "engine/PXObject.h"
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,7 +48,7 @@ struct PXUnitFactoryEntry {
     std::shared_ptr<PXUnit> makeUnit() const;
 };
 
-class PXUnitFactory {
+class PXUnitFactory : public PXObject {
 public:
     // The one factory; made (and the plug-ins scanned) on first use, never destroyed.
     static PXUnitFactory& sharedPXUnitFactory();
@@ -68,6 +68,12 @@ public:
     bool registerUnitProcess(const PXClass& unitClass);
     // A snapshot of the entries, in no defined order; empty when nothing is listed.
     std::vector<PXUnitFactoryEntry> unitProcessList() const;
+    // Makes sure the plug-ins were scanned and answers nullptr: units are not looked up by name
+    // (make one from its entry, PXUnitFactoryEntry::makeUnit).
+    std::shared_ptr<PXUnit> unitProcessWithName(const std::string& name);
+
+    const PXClass& objectClass() const override { return staticClass(); }
+    static const PXClass& staticClass();
 
     PXUnitFactory(const PXUnitFactory&) = delete;
     PXUnitFactory& operator=(const PXUnitFactory&) = delete;
@@ -81,6 +87,7 @@ private:
     mutable std::mutex mutex_;  // guards the two fields below
     bool scanned_ = false;
     std::vector<PXUnitFactoryEntry> entries_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 // The entry point of a plug-in's shared object.

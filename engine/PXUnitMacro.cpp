@@ -22,6 +22,7 @@ PXUnitMacro::~PXUnitMacro() {
     // Units that outlive the macro (held elsewhere) must not name it.
     for (auto& u : units_)
         if (u->macro() == this) u->setMacro(nullptr);
+    monitorReleaseAll(units_);
     units_.clear();
     deallocControl("PXUnitMacro", {{"units", !units_.empty()}});
 }
@@ -37,6 +38,7 @@ bool PXUnitMacro::addUnit(const std::shared_ptr<PXUnit>& unit) {
     if (!unit || unit->macro() || encloses(*unit)) return false;
     unit->setMacro(this);
     units_.push_back(unit);
+    monitorRetain(unit.get());
     return true;
 }
 
@@ -52,6 +54,7 @@ void PXUnitMacro::removeUnit(const std::shared_ptr<PXUnit>& unit) {
         for (auto& o : outlets) m->removeExportedOutlet(o);
     unit->setMacro(nullptr);
     units_.erase(std::find(units_.begin(), units_.end(), unit)); // the caller still holds `unit`
+    monitorRelease(unit.get());
 }
 
 bool PXUnitMacro::containsOutlet(const PXOutlet& outlet) const {

@@ -50,6 +50,10 @@ public:
     std::shared_ptr<PXUnit> copy() const override;
     std::string description() const override;
     bool isMacro() const override { return true; }
+    // A new list with the items of `list` in reverse order.
+    template <typename T> static std::vector<T> reversedArray(const std::vector<T>& list) {
+        return std::vector<T>(list.rbegin(), list.rend());
+    }
 
     // ---- Macro files ----
     // Numbers the tree and writes it as a keyed archive (binary property list) to `path`, replacing

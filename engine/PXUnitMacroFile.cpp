@@ -112,6 +112,7 @@ void PXUnitMacro::initWithCoder(platform::KeyedUnarchiver& coder) {
 
     PXUnit::initWithCoder(coder);
     units_ = std::move(units);
+    monitorRetainAll(units_);
     for (auto& u : units_) u->setMacro(this);
 
     for (const OutletList* l : {&inputs(), &properties(), &outputs()})

@@ -142,15 +142,19 @@ void testUnitMacroProcess() {
     outer->exportOutlet(a2);
     outer->exportOutlet(sum);
 
+    // Only the application's private folder: a name in the shared system folder could be taken
+    // over by another user. Without the private folder nothing is written.
     std::string folder = platform::applicationTemporaryDirectory();
-    std::string path = (folder.empty() ? std::string("/tmp") : folder) + "/test.archive";
-    if (!multiply->writeToFile(path)) platform::log("NSCoding protocol : archive fail [Ko]");
+    std::string path = folder.empty() ? std::string() : folder + "/test.archive";
+    if (path.empty() || !multiply->writeToFile(path)) platform::log("NSCoding protocol : archive fail [Ko]");
 
     std::shared_ptr<PXUnitMacroProcess> read;
-    try {
-        read = std::dynamic_pointer_cast<PXUnitMacroProcess>(PXUnitMacro::macroWithContentsOfFile(path));
-    } catch (const std::exception&) {
-        platform::log("NSCoding protocol : unarchive fail [Ko]");
+    if (!path.empty()) {
+        try {
+            read = std::dynamic_pointer_cast<PXUnitMacroProcess>(PXUnitMacro::macroWithContentsOfFile(path));
+        } catch (const std::exception&) {
+            platform::log("NSCoding protocol : unarchive fail [Ko]");
+        }
     }
     platform::log(read && multiply->isEqualToUnitMacroProcess(*read) ? "NSCoding protocol : [Ok]"
                                                                      : "NSCoding protocol: [Ko]");
@@ -166,7 +170,7 @@ void testUnitMacroProcess() {
     copied.reset();
 
     PXUnarchiveManager::sharedUnarchiveManager().clean();
-    std::remove(path.c_str());
+    if (!path.empty()) std::remove(path.c_str());
 }
 
 } // namespace plexa

@@ -52,8 +52,9 @@ private:
 };
 
 // Self-check: builds a small nested arrangement of macro processes, writes it to "test.archive" in
-// the application's temporary folder, reads and copies it and logs whether each result compares
-// equal ("NSCoding protocol : [Ok]", "NSCopying protocol: [Ok]", or the "[Ko]" lines).
+// the application's private temporary folder, reads and copies it and logs whether each result
+// compares equal ("NSCoding protocol : [Ok]", "NSCopying protocol: [Ok]", or the "[Ko]" lines).
+// Without the private folder nothing is written: the archive and reading steps log "[Ko]".
 void testUnitMacroProcess();
 
 } // namespace plexa

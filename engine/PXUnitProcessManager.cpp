@@ -23,6 +23,11 @@ template <typename F> void guarded(F&& f) {
 }
 } // namespace
 
+const PXClass& PXUnitProcessManager::staticClass() {
+    static const PXClass& c = PXClass::registerClass("PXUnitProcessManager");
+    return c;
+}
+
 std::shared_ptr<PXUnitProcessManager> PXUnitProcessManager::processManager() {
     return std::make_shared<PXUnitProcessManager>();
 }
@@ -35,6 +40,7 @@ PXUnitProcessManager::~PXUnitProcessManager() {
     stopTimer_.reset();
     // Operations still queued only name this manager weakly; they stay with their own threads.
     if (auto q = queue()) q->cancelAllOperations();
+    monitorReleaseAll(unitProcesses_);
     unitProcesses_.clear();
     checkList_.clear();
     operationQueue_.reset();
@@ -88,6 +94,7 @@ void PXUnitProcessManager::addUnitProcess(const std::shared_ptr<PXUnitProcess>& 
     if (!u) return;
     if (executing_ && !stopTimer_) prepare(u, false);
     unitProcesses_.push_back(u);
+    monitorRetain(u.get());
 }
 
 void PXUnitProcessManager::removeUnitProcess(const std::shared_ptr<PXUnitProcess>& u) {
@@ -95,10 +102,12 @@ void PXUnitProcessManager::removeUnitProcess(const std::shared_ptr<PXUnitProcess
     if (it == unitProcesses_.end()) return;
     u->setCancel(true);
     unitProcesses_.erase(it);
+    monitorRelease(u.get());
 }
 
 void PXUnitProcessManager::removeAllUnitProcesses() {
     stop();
+    monitorReleaseAll(unitProcesses_);
     unitProcesses_.clear();
 }
 

@@ -19,11 +19,14 @@ namespace plexa {
 
 class PXUnitProcessOperation;
 
-class PXUnitProcessManager : public std::enable_shared_from_this<PXUnitProcessManager> {
+class PXUnitProcessManager : public PXObject {
+    PX_SHARED_FROM_THIS(PXUnitProcessManager)
 public:
     static std::shared_ptr<PXUnitProcessManager> processManager();
     PXUnitProcessManager();
-    ~PXUnitProcessManager();
+    ~PXUnitProcessManager() override;
+    const PXClass& objectClass() const override { return staticClass(); }
+    static const PXClass& staticClass();
     PXUnitProcessManager(const PXUnitProcessManager&) = delete;
     PXUnitProcessManager& operator=(const PXUnitProcessManager&) = delete;
 
@@ -48,7 +51,7 @@ public:
     bool isSuspended() const;
     void backupOutlets(PXUnitProcess& u);
     void restoreOutlets(PXUnitProcess& u);
-    std::string description() const;
+    std::string description() const override;
 
     // ---- Engine-internal ----
     bool test() const { return test_.load(); }
@@ -74,6 +77,7 @@ private:
     mutable std::mutex delegateLock_;
     std::weak_ptr<PXProcessDelegate> processDelegate_;
     std::shared_ptr<std::atomic<int>> loopCounter_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

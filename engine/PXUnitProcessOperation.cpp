@@ -28,6 +28,11 @@ std::shared_ptr<PXUnitProcessOperation> PXUnitProcessOperation::create(std::shar
 PXUnitProcessOperation::PXUnitProcessOperation(std::shared_ptr<std::atomic<int>> loopCounter)
     : loopCounter_(loopCounter ? std::move(loopCounter) : std::make_shared<std::atomic<int>>(0)) {}
 
+const PXClass& PXUnitProcessOperation::staticClass() {
+    static const PXClass& c = PXClass::registerClass("PXUnitProcessOperation", &PXOperation::staticClass());
+    return c;
+}
+
 PXUnitProcessOperation::~PXUnitProcessOperation() {
     processDelegate_.reset();
     unitProcessManager_.reset();

@@ -24,6 +24,8 @@ public:
     static std::shared_ptr<PXUnitProcessOperation> create(std::shared_ptr<std::atomic<int>> loopCounter);
     explicit PXUnitProcessOperation(std::shared_ptr<std::atomic<int>> loopCounter);
     ~PXUnitProcessOperation() override;
+    const PXClass& objectClass() const override { return staticClass(); }
+    static const PXClass& staticClass();
 
     bool isReady() override;        // the unit's readiness (false without a unit)
     bool isCancelled() override;    // the unit's cancel flag
@@ -61,6 +63,7 @@ private:
     std::mutex cloneSynchroLock_;
     std::condition_variable cloneSynchroCondition_;
     int cloneSynchroCount_ = 0;                       // guarded by cloneSynchroLock_
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

@@ -8,7 +8,7 @@
 
 namespace plexa {
 
-class PXUniversalArchiver : public platform::Coding {
+class PXUniversalArchiver : public PXObject, public platform::Coding {
 public:
     static constexpr const char* RectType = "{_NSRect={_NSPoint=ff}{_NSSize=ff}}";
     static constexpr const char* PointType = "{_NSPoint=ff}";
@@ -29,8 +29,10 @@ public:
     void encodeWithCoder(platform::KeyedArchiver& coder) const override;
     void initWithCoder(platform::KeyedUnarchiver& coder) override;
     static const PXClass& staticClass();
+    const PXClass& objectClass() const override { return staticClass(); }
 private:
     PXRef object_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

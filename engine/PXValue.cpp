@@ -4,12 +4,6 @@
 
 namespace plexa {
 
-std::string PXObject::description() const {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " 0x%lX>", reinterpret_cast<unsigned long>(this));
-    return "<" + objectClass().name() + buf;
-}
-
 bool isEqualObject(const PXRef& a, const PXRef& b) {
     if (!a || !b) return !a && !b;
     return a == b || a->isEqual(*b);

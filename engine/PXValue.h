@@ -34,6 +34,7 @@ public:
     explicit PXValue(platform::Value leaf); // use make()
 private:
     platform::Value value_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this}; // after value_: the class depends on it
 };
 
 class PXDictionary final : public PXObject {
@@ -65,6 +66,7 @@ public:
     std::string description() const override;
 private:
     std::vector<Entry> entries_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 class PXArray final : public PXObject {
@@ -83,6 +85,7 @@ public:
     std::string description() const override;
 private:
     std::vector<PXRef> items_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 // Deep conversion to a platform::Value; `complete` (when given) is cleared when some object had no

@@ -27,7 +27,7 @@ namespace plexa {
 class PXOutlet;
 class PXUnit;
 
-class PXValueDescriptor : public platform::Coding {
+class PXValueDescriptor : public PXObject, public platform::Coding {
 public:
     // The notification posted after each edit written back (object: the descriptor; user info
     // "Unit": the unit's identity, see unitOfNotification).
@@ -49,6 +49,7 @@ public:
     // The descriptor's own class in the registry (archives and copies).
     virtual const PXClass& descriptorClass() const { return staticClass(); }
     static const PXClass& staticClass();
+    const PXClass& objectClass() const override { return descriptorClass(); }
 
     // The editor for a width in points, owned by the caller (it becomes a subview of the panel);
     // nullptr when the descriptor builds none (the base, or no editor registered for its class).
@@ -110,6 +111,7 @@ private:
     std::optional<std::string> subtype_;
     PXOutlet* outlet_ = nullptr;
     platform::LifeToken life_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa
@@ -117,6 +119,9 @@ private:
 // Declares a descriptor class inside its body: its registry entry with a factory (archives and
 // copies make new instances) and the override that answers it.
 #define PX_DECLARE_DESCRIPTOR_CLASS(Type, Name, Base)                                             \
+private:                                                                                           \
+    [[no_unique_address]] ::plexa::PXMonitorLevel pxMonitorLevel_{this};                           \
+                                                                                                   \
 public:                                                                                            \
     static const ::plexa::PXClass& staticClass() {                                                 \
         static const ::plexa::PXClass& c = ::plexa::PXClass::registerClass(                        \

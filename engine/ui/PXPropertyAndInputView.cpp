@@ -60,7 +60,13 @@ void PXPropertyAndInputView::Separator::drawRect(const Rect&) {
 
 PXPropertyAndInputView::PXPropertyAndInputView(const Rect& frame) : View(frame) {}
 
+const PXClass& PXPropertyAndInputView::staticClass() {
+    static const PXClass& c = PXClass::registerClass("PXPropertyAndInputView");
+    return c;
+}
+
 PXPropertyAndInputView::~PXPropertyAndInputView() {
+    unlinkUnit();
     descriptorList_.clear();
     keyViews_.clear();
     unit_.reset();
@@ -130,9 +136,19 @@ PXUnit::OutletList PXPropertyAndInputView::inputAndPropertyList() const {
     return list;
 }
 
+void PXPropertyAndInputView::unlinkUnit() {
+    if (unit_ && unit_->propertyAndInputView() == this) unit_->setPropertyAndInputView(nullptr);
+}
+
+std::shared_ptr<PXOutlet> PXPropertyAndInputView::outletForTag(int tag) const {
+    if (tag < 0 || std::size_t(tag) >= inputAndPropertyList_.size()) return nullptr;
+    return inputAndPropertyList_[std::size_t(tag)];
+}
+
 void PXPropertyAndInputView::setUnit(const std::shared_ptr<PXUnit>& unit) {
     if (unit == unit_) return;
     clearSubviews();
+    unlinkUnit();
     if (!unit) {
         unit_.reset();
         inputAndPropertyList_.clear();
@@ -140,6 +156,7 @@ void PXPropertyAndInputView::setUnit(const std::shared_ptr<PXUnit>& unit) {
         return;
     }
     unit_ = unit;
+    unit_->setPropertyAndInputView(this);
     inputAndPropertyList_ = inputAndPropertyList();
     descriptorList_.clear();
     layOut();

@@ -5,6 +5,8 @@
 // scroll view: it leaves room for that scroll view's vertical scroller and sets its own height to
 // fit its rows. Edits reach the unit through the descriptors, which post
 // "PXPropertyAndInputViewDidUpdateUnit"; the panel posts nothing. Flipped: y grows downward.
+// The unit shown links back to the panel (not owned; cleared when the panel shows another unit or
+// is destroyed), and asks it for outlets by tag: a row's tag is its index in display order.
 #include "engine/PXUnit.h"
 #include "engine/PXValueDescriptor.h"
 #include "platform/ui/TextAttributes.h"
@@ -16,7 +18,7 @@
 
 namespace plexa {
 
-class PXPropertyAndInputView : public platform::ui::View {
+class PXPropertyAndInputView : public platform::ui::View, public PXObject, public PXUnitPanel {
 public:
     // One row: the descriptor used for it (none when the outlet has none and none is made) and
     // its editor view (none when the descriptor builds none).
@@ -54,6 +56,11 @@ public:
     explicit PXPropertyAndInputView(const platform::Rect& frame = {});
     ~PXPropertyAndInputView() override;
     bool isFlipped() const override { return true; }
+    const PXClass& objectClass() const override { return staticClass(); }
+    static const PXClass& staticClass();
+
+    // The outlet of the row with index `tag` in display order (inputAndPropertyList), or nullptr.
+    std::shared_ptr<PXOutlet> outletForTag(int tag) const override;
 
     // Shows `unit` (nullptr empties the panel, keeping its frame); the unit already shown changes nothing.
     void setUnit(const std::shared_ptr<PXUnit>& unit);
@@ -89,11 +96,14 @@ private:
     void layOut();
     void clearSubviews();
     void buildKeyViewLoop(const std::vector<platform::ui::View*>& views);
+    // Clears the shown unit's link when it names this panel.
+    void unlinkUnit();
 
     std::shared_ptr<PXUnit> unit_;
     PXUnit::OutletList inputAndPropertyList_;
     std::vector<RowRecord> descriptorList_;
     std::vector<QPointer<platform::ui::View>> keyViews_;
+    [[no_unique_address]] PXMonitorLevel pxMonitorLevel_{this};
 };
 
 } // namespace plexa

@@ -1,11 +1,16 @@
 // Macro processes: one shared manager for a nested arrangement, runs, copies and the self-check.
 #include "MacroTestHelpers.h"
 #include "engine/PXUnitMacroProcess.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <set>
 
 using namespace enginetest;
@@ -137,4 +142,37 @@ TEST(MacroProcessTest, theSelfCheckReportsWritingReadingAndCopyingAsEqual) {
     EXPECT_TRUE(log.contains("NSCopying protocol: [Ok]"));
     EXPECT_FALSE(log.contains("[Ko]"));
     EXPECT_EQ(PXUnarchiveManager::sharedUnarchiveManager().count(), 0u);
+}
+
+TEST(MacroProcessTest, theSelfCheckWritesOnlyInThePrivateTemporaryFolder) {
+    namespace fs = std::filesystem;
+    const std::string privateFolder = platform::applicationTemporaryDirectory();
+    ASSERT_FALSE(privateFolder.empty());
+    const bool sharedHadOne = fs::exists("/tmp/test.archive");
+    {
+        platform::LogCapture log;
+        testUnitMacroProcess();
+        EXPECT_TRUE(log.contains("NSCoding protocol : [Ok]"));
+    }
+    EXPECT_FALSE(fs::exists(privateFolder + "/test.archive")); // removed after the check
+
+    // Without a usable private folder nothing is written anywhere, and the check says so.
+    const char* oldCache = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = oldCache ? oldCache : "";
+    const fs::path cache = fs::temp_directory_path() / ("selfcheck-" + std::to_string(::getpid()));
+    fs::create_directories(cache);
+    { std::ofstream(cache / "tonkara-hdr-tmp") << "a file where the folder should be"; }
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    {
+        platform::LogCapture log;
+        testUnitMacroProcess();
+        EXPECT_TRUE(log.contains("NSCoding protocol : archive fail [Ko]"));
+        EXPECT_TRUE(log.contains("NSCoding protocol: [Ko]"));
+        EXPECT_TRUE(log.contains("NSCopying protocol: [Ok]"));
+    }
+    if (oldCache) ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(fs::exists("/tmp/test.archive"), sharedHadOne);
+    EXPECT_EQ(PXUnarchiveManager::sharedUnarchiveManager().count(), 0u);
+    fs::remove_all(cache);
 }

@@ -262,3 +262,17 @@ TEST(MacroTest, numberingFollowsTheTreeAndClearingUndoesIt) {
                             u->inputs()[0]->archiveUUID(), u->outputs()[0]->archiveUUID(), p->archiveUUID()})
         EXPECT_EQ(n, 0u);
 }
+
+TEST(MacroTest, ReversedArrayAnswersANewListInReverseOrder) {
+    const std::vector<std::vector<int>> cases = {{}, {7}, {1, 2}, {1, 2, 3, 2}};
+    for (auto& list : cases) {
+        auto reversed = PXUnitMacro::reversedArray(list);
+        EXPECT_EQ(reversed, std::vector<int>(list.rbegin(), list.rend()));
+        EXPECT_EQ(PXUnitMacro::reversedArray(reversed), list);
+    }
+    TwoUnits t;
+    auto units = PXUnitMacro::reversedArray(t.macro->units());
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0], t.b);
+    EXPECT_EQ(t.macro->units()[0], t.a); // the macro's own list is left as it was
+}

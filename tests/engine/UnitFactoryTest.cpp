@@ -54,6 +54,9 @@ TEST(UnitFactoryTest, registeringListsEachNameAndRefusesWhatIsNoUnit) {
     EXPECT_EQ(echo->localizedTitle, "UnitTitle"); // no text in the table: the lookup answers the key
     EXPECT_EQ(echo->plugin, nullptr);
     EXPECT_TRUE(std::dynamic_pointer_cast<EchoUnit>(echo->makeUnit()));
+    // Units are made from their entries, never looked up by name.
+    EXPECT_EQ(factory.unitProcessWithName("EchoUnit"), nullptr);
+    EXPECT_EQ(factory.unitProcessWithName(""), nullptr);
 
     ASSERT_TRUE(factory.registerUnitProcess(ThreeNamesUnit::staticClass()));
     ASSERT_TRUE(factory.registerUnitProcess(ThreeNamesUnit::staticClass())); // replaces its entries

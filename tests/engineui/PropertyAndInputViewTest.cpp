@@ -460,3 +460,28 @@ TEST(PropertyAndInputView, EmptyUnitsTitlesAndTabbing) {
     QTest::keyClick(keys[1].data(), Qt::Key_Backtab);
     EXPECT_TRUE(first->editor()->hasFocus());
 }
+
+TEST_F(PanelTest, TheShownUnitLinksBackAndFindsOutletsByTag) {
+    // A row's tag is its index in display order.
+    EXPECT_EQ(unit->propertyAndInputView(), panel);
+    auto rows = panel->inputAndPropertyList();
+    EXPECT_EQ(unit->outletWithTag(0), rows.front());
+    EXPECT_EQ(unit->outletWithTag(int(rows.size()) - 1), rows.back());
+    EXPECT_EQ(unit->outletWithTag(int(rows.size())), nullptr);
+    EXPECT_EQ(unit->outletWithTag(-1), nullptr);
+    EXPECT_EQ(unit->outletWithTag(0)->name(), "Bare");
+
+    // Another panel that takes the unit over keeps it when the first one lets go.
+    auto second = std::make_unique<PXPropertyAndInputView>(makeRect(0, 0, 300, 10));
+    second->setUnit(unit);
+    EXPECT_EQ(unit->propertyAndInputView(), second.get());
+    panel->setUnit(PXUnit::unit());
+    EXPECT_EQ(unit->propertyAndInputView(), second.get());
+
+    second->setUnit(nullptr);
+    EXPECT_EQ(unit->propertyAndInputView(), nullptr);
+    EXPECT_EQ(unit->outletWithTag(0), nullptr);
+    second->setUnit(unit);
+    second.reset();
+    EXPECT_EQ(unit->propertyAndInputView(), nullptr); // a destroyed panel leaves no link
+}
