@@ -24,6 +24,7 @@
 
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Task.h"
 #include "platform/foundation/UserDefaults.h"
@@ -35,6 +36,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -477,6 +479,63 @@ TEST_F(OldBundles, ABundleOfANewerVersionIsRefused) {
     EXPECT_FALSE(controller->stackSlicer());
     EXPECT_TRUE(controller->stackObjectList().empty());
     EXPECT_EQ(platform::readPlistFile(bundle + "/adjustment.plist").value["version"].toString(), "9.9.9");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProjectPreview, ALargePictureIsFittedIntoTwiceTheAreaAndHalvedASmallOneKeepsItsSize) {
+    // A fit that keeps proportions and never enlarges, whole pixels, as the store's fit does.
+    auto fitOf = [](platform::Size image) {
+        return [image](platform::Size box) {
+            const double scale = std::min({1.0, box.width / image.width, box.height / image.height});
+            return platform::Size{std::floor(image.width * scale), std::floor(image.height * scale)};
+        };
+    };
+    EXPECT_EQ(ProjectBundle::previewPictureArea({6000, 4000}, fitOf({6000, 4000})), (platform::Size{1016, 677}));
+    EXPECT_EQ(ProjectBundle::previewPictureArea({1000, 700}, fitOf({1000, 700})), (platform::Size{1000, 700}));
+    EXPECT_EQ(ProjectBundle::previewPictureArea({2048, 100}, fitOf({2048, 100})), (platform::Size{1016, 49}));
+}
+
+TEST_F(ProjectBundles, AnUnknownBrushIsSkippedAndEveryEntryRedraws) {
+    openPhotographs();
+    const Value entry{{"ClassName", std::string("BrushSaturationController")}, {"Quantity", 0.5}};
+    const Value unknown{{"ClassName", std::string("BrushRedEyeController")}};
+    const std::string file = places->file("brushes.plist");
+    ASSERT_TRUE(platform::writePlistFile(Value::array({entry, unknown, entry}), file));
+    int redraws = 0;
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    centre.addObserver(this, "RefreshMainView", nullptr, [&](const platform::Notification&) { ++redraws; });
+    platform::LogCapture log;
+    controller->loadBrushesAtPath(file);
+    centre.removeObserver(this);
+    EXPECT_EQ(redraws, 3);
+    EXPECT_TRUE(log.contains("Unknow controller: BrushRedEyeController"));
+    ASSERT_EQ(controller->workflowController()->brushesCount(), 2u);
+    EXPECT_EQ(controller->stackSlicer()->brushLayers().size(), 2u);
+    EXPECT_FALSE(interface->brushEditionBox->isHidden());
+}
+
+TEST_F(OldBundles, ABundleThatCannotBeWrittenIsMergedWithoutUpgrading) {
+    const std::string place = places->file("readonly");
+    fs::create_directories(place);
+    if (::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=16m") != 0) GTEST_SKIP() << "tmpfs mounts are not allowed here";
+    const std::string source = oldBundle("first", std::string("1.0.0"));
+    const std::string bundle = place + "/first.tnkrahdrprj";
+    fs::copy(source, bundle, fs::copy_options::recursive);
+    const bool readOnly = ::mount("tmpfs", place.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16m") == 0;
+    if (readOnly) {
+        platform::LogCapture log;
+        openFromWindow(bundle);
+        EXPECT_TRUE(controllertest::pumpUntil([&] { return merged() && log.contains("HDR execution"); },
+                                              std::chrono::seconds(120)));
+        EXPECT_FALSE(log.contains("Project freed space"));
+        EXPECT_EQ(platform::readPlistFile(bundle + "/adjustment.plist").value["version"].toString(), "1.0.0");
+        stop();
+    }
+    ::umount(place.c_str());
+    if (!readOnly) GTEST_SKIP() << "the file system cannot be made read-only here";
 }
 
 } // namespace
