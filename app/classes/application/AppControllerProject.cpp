@@ -237,6 +237,10 @@ bool AppController::deleteTrashAndRestore(bool restore) {
 void AppController::loadBrushesAtPath(const std::string& path) {
     if (!workflowController_) return;
     workflowController_->removeAll();
+    if (!stackSlicer_) {
+        platform::log("No merged picture to load the brushes of " + path + " onto");
+        return;
+    }
     const platform::PlistResult read = platform::readPlistFile(path);
     if (!read.ok() || !read.value.isArray()) {
         platform::log("No brushes read from " + path + (read.ok() ? std::string() : ": " + read.error));
@@ -247,7 +251,7 @@ void AppController::loadBrushesAtPath(const std::string& path) {
     for (const Value& entry : entries) {
         const std::string className = entry["ClassName"].toString();
         auto controller = BrushRetouchController::controllerForClassName(className);
-        if (!controller || !stackSlicer_) {
+        if (!controller) {
             platform::logf("Unknow controller: %s", className.c_str());
         } else {
             // The layer belongs to the merged picture before it loads, so its mask is checked
