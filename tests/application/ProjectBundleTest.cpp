@@ -244,6 +244,13 @@ TEST_F(ProjectBundles, SavedQuitAndReopenedShowsTheSamePictureWithItsBrushes) {
     EXPECT_EQ(thumbnail->properties().pixelHeight, 256);
     EXPECT_EQ(thumbnail->properties().pixelWidth, 221);
 
+    // The next merge (as after a photograph was removed) finds the brushes' photographs.
+    controller->generateHDR();
+    awaitMerge();
+    ASSERT_TRUE(blender->imageSlicer());
+    EXPECT_TRUE(pathIsInside(blender->imageSlicer()->slicesPath(), bundle));
+    EXPECT_EQ(controller->stackSlicer()->brushLayers().size(), 3u);
+
     // The program ends and starts again with the bundle.
     stop();
     start();
@@ -444,6 +451,17 @@ protected:
         ASSERT_EQ(presenter.filePanels().size(), panels + 1);
     }
 };
+
+TEST_F(OldBundles, PhotographsLeftInTheTrashComeBackWhenTheBundleIsOpened) {
+    const std::string bundle = oldBundle("current", version());
+    fs::create_directories(bundle + "/trash");
+    fs::rename(bundle + "/02", bundle + "/trash/02");
+    controller->applicationOpenFiles({bundle});
+    awaitMerge();
+    EXPECT_EQ(controller->stackObjectList().size(), 3u);
+    EXPECT_FALSE(fs::exists(bundle + "/trash"));
+    EXPECT_FALSE(controller->projectNeedsToBeSaved());
+}
 
 TEST_F(OldBundles, OldLayoutsAreUpgradedToAMergedPicture) {
     struct Case {
