@@ -139,8 +139,9 @@ TEST_F(InterfaceWiring, StartUpRoutesTheDocumentStagesToTheRuns) {
     platform::LogCapture log;
     controller->applicationOpenFiles({project});
     EXPECT_FALSE(controller->enableMenus());
-    ASSERT_TRUE(pumpUntil([&] { return controller->enableMenus(); }));
-    EXPECT_TRUE(log.contains("No stage follows the document operation"));
+    // Both upgrades run, then the project opens again at this version, with nothing to merge.
+    ASSERT_TRUE(pumpUntil([&] { return controller->enableMenus() && log.contains("No images for HDR generation"); }));
+    EXPECT_TRUE(log.contains("Project freed space (L2C optimization): 0"));
     // The document reset turned the switch off with the view.
     EXPECT_EQ(zoom->state(), 0);
     EXPECT_EQ(interface->mainView->selectedDisplay(), 0u);

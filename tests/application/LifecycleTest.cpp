@@ -204,10 +204,8 @@ TEST_F(Lifecycle, UnsavedChangesAnswers) {
     };
     const Case cases[] = {
         {"Cancel abandons the quit", -1, std::nullopt, false},
-        // The untitled project would be removed with the temporary folder.
-        {"Save, then cancel the place", 1, 0, false},
-        // Nothing is written yet, so the changes are not dropped either.
-        {"Save to a place", 1, 1, false},
+        // Without photographs there is nothing to save (no panel), and the quit waits.
+        {"Save with nothing listed", 1, std::nullopt, false},
         {"Continue drops the changes", 0, std::nullopt, true},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 // fill in rather than as a silent pass.
 #include "app/classes/application/AppController.h"
 #include "app/classes/application/AppControllerTestProbe.h"
+#include "app/classes/application/AppServices.h"
 #include "ControllerTestSupport.h"
 #include "app/classes/view/MainInterface.h"
 #include "PhotoTestSupport.h"
@@ -235,7 +236,9 @@ const std::vector<MenuRow>& MenuTable::rows() {
          }},
         {"openProjectMenuItem", "Open Project…", "Ctrl+Shift+O", On, Off, On,
          [](MenuTable& t, MenuItem& item) {
-             // A project chosen in the panel is opened: this version's upgrade ends the operation.
+             // A project chosen in the panel is opened: one of this version goes through both
+             // upgrades and is opened again as a project of this version (without photographs,
+             // the merge has nothing to do).
              const std::string project = t.photos->file("old.tnkrahdrprj");
              fs::create_directories(project);
              platform::writePlistFile(Value{{"version", std::string("1.0.0")}}, project + "/adjustment.plist");
@@ -245,11 +248,30 @@ const std::vector<MenuRow>& MenuTable::rows() {
              platform::LogCapture log;
              t.fire(item);
              expectOpenPanel(t.script(), panels, t.interface->window());
-             ASSERT_TRUE(pumpUntil([&] { return log.contains("No stage follows the document operation"); }));
+             ASSERT_TRUE(pumpUntil([&] { return log.contains("No images for HDR generation"); }));
+             EXPECT_TRUE(log.contains("Project freed space (L2C optimization): 0"));
              EXPECT_EQ(t.controller->projectPath(), project);
+             EXPECT_EQ(platform::readPlistFile(project + "/adjustment.plist").value["version"].toString(),
+                       platform::Bundle::main().infoString("CFBundleShortVersionString"));
              EXPECT_TRUE(t.controller->enableMenus());
          }},
-        {"saveProjectMenuItem", "Save Project", "Ctrl+S", Off, Off, Off, {}, "saving a project is not built"},
+        {"saveProjectMenuItem", "Save Project", "Ctrl+S", Off, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             // The untitled project asks for a bundle named after the first and last photograph;
+             // cancelling saves nothing.
+             AppControllerTestProbe(*t.controller).setProjectNeedsToBeSaved(true);
+             const std::size_t panels = t.script().filePanels().size();
+             t.script().answerFilePanel(0);
+             t.fire(item);
+             ASSERT_EQ(t.script().filePanels().size(), panels + 1) << "no save panel";
+             const auto& panel = t.script().filePanels().back();
+             EXPECT_TRUE(panel.save);
+             EXPECT_EQ(panel.nameFieldValue, "bright-dark");
+             EXPECT_EQ(panel.allowedFileTypes, (std::vector<std::string>{"tnkrahdrprj", "tnkraprj"}));
+             EXPECT_TRUE(t.controller->projectNeedsToBeSaved());
+             EXPECT_EQ(t.controller->projectPath(), WorkFolder::bracketed());
+             EXPECT_TRUE(t.controller->enableMenus());
+         }},
         {"exportStackMenuItem", "", "Ctrl+E", Off, Off, On,
          [](MenuTable& t, MenuItem& item) {
              // The save panel for the merged picture, named after the first and last photograph.

@@ -18,6 +18,8 @@
 //                                developer menu (HelpPanels, DeveloperMenu)
 //   AppControllerStackList.cpp   the photograph list's selection, deletions and pre-rendering, and
 //                                the bottom bar's title
+//   AppControllerProject.cpp     project bundles: saving, the trash, brushes read back, upgrades
+//                                (ProjectBundle)
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // collaborators, undo manager and analyser. Main thread only, except where a function says
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
@@ -25,6 +27,7 @@
 #include "app/classes/alignment/DynamicAnalyzer.h"
 #include "app/classes/dualiso/DualIsoImport.h"
 #include "app/classes/application/ExportSavePanel.h"
+#include "app/classes/application/ProjectBundle.h"
 #include "app/classes/application/DeveloperMenu.h"
 #include "app/classes/application/HelpPanels.h"
 #include "app/classes/alignment/PXAutoAlignProcessor.h"
@@ -406,6 +409,25 @@ public:
     // StackViewMagnifierDelegate: the main view's selected lens.
     AlignmentMagnifierView* selectedAlignmentMagnifierView() override;
 
+    // ---- project bundles (AppControllerProject.cpp)
+    // The Save Project action: a saved bundle in place, the untitled project at a place chosen in
+    // the save panel. Answers whether the project was saved (false: nothing to save, cancelled or
+    // failed with an alert).
+    bool saveProject();
+    // Writes the bundle at `path`: in place when it is the open bundle, else a copy of the project
+    // beside it renamed into place (a saved untitled project becomes that bundle). Nothing of the
+    // project or of an earlier bundle is lost on failure, which says so with an alert; the
+    // project counts as saved only once everything is written.
+    bool saveProjectAtPath(const std::string& path);
+    // A saved project's trashed photographs moved back (true) or discarded (false); a restore that
+    // cannot move everything back keeps the trash and says so. Answers whether it all went.
+    bool deleteTrashAndRestore(bool restore);
+    // Rebuilds the brush list from a "brushes.plist" over the merged picture.
+    void loadBrushesAtPath(const std::string& path);
+    // The upgrades of projects of older layouts, each ending in the next stage.
+    void l2cOptimize_1_0_1();
+    void rebuildSlices_3_0_0();
+
 private:
     friend class AppControllerTestProbe;
 
@@ -414,7 +436,15 @@ private:
     void hangMenuAction(const std::string& outlet, std::function<void(platform::ui::MenuItem*)> action);
     void showSheet(const std::string& title, bool indeterminate, bool onlyWhileVisible, std::int64_t helpStage);
     void hideSheet(bool stopAnimation);
-    bool saveProjectAt(const std::string& bundlePath);
+    // project bundles
+    platform::ui::SavePanel& projectSavePanel();
+    ProjectBundle::Contents projectContents();
+    void adoptSavedBundle(const std::string& bundle);
+    void repointBrushPhotographs();
+    void loadBrushesAfterMerge(const StackObjectList& photographs);
+    // Whether an upgrade can write the project; otherwise the merge has started instead.
+    bool upgradeStarts();
+    std::unique_ptr<platform::ui::SavePanel> projectSavePanel_;
     // The brush tool bar at the top goes away without animation and the main view takes its band.
     void closeUpToolbar();
     void offerCrashReports();

@@ -203,14 +203,14 @@ bool AppController::awakeFromNib() {
     // Not yet: the manual-alignment view and the main image view get this controller as alignment
     // delegate, the main view also as pointing-device and zoom delegate.
 
-    // A document whose photographs are in place goes on to alignment or straight to the merge;
-    // the project upgrades have no run of their own and end the operation.
+    // A document whose photographs are in place goes on to alignment or straight to the merge; a
+    // project of an older layout is upgraded first.
     setDocumentStageHandler([this](DocumentStage stage) {
-        if (stage == DocumentStage::AutoAlign) autoAlign();
-        else if (stage == DocumentStage::GenerateHDR) generateHDR();
-        else {
-            platform::log("No stage follows the document operation");
-            setEnableMenus(true);
+        switch (stage) {
+        case DocumentStage::AutoAlign: autoAlign(); break;
+        case DocumentStage::GenerateHDR: generateHDR(); break;
+        case DocumentStage::OptimizeProject_1_0_1: l2cOptimize_1_0_1(); break;
+        case DocumentStage::RebuildSlices_3_0_0: rebuildSlices_3_0_0(); break;
         }
     });
 
@@ -315,36 +315,21 @@ void AppController::saveUserPrefsDefaults() { lifecycle_->savePreferences(); }
 
 void AppController::resetApplicationDefaults() { lifecycle_->resetPreferences(); }
 
-bool AppController::saveProjectAt(const std::string& bundlePath) {
-    // Not yet: committing the trash and saving the project bundle. Until saving exists nothing is
-    // written, so the operation that asked must not go on and drop the changes.
-    platform::logf("Saving the project to %s is not available", bundlePath.c_str());
-    return false;
-}
-
 bool AppController::askToSaveChangesIfNeeded() {
     if (!projectNeedsToBeSaved_) return true;
     const int answer = runLocalizedAlertPanel("Warning", "ChangesNotSaved", "Save", "Continue", "Cancel");
     if (answer == int(UnsavedChangesAnswer::Cancel)) return false;
     if (answer == int(UnsavedChangesAnswer::Continue)) {
-        // Not yet: the trashed photographs are moved back.
+        // A photograph that cannot come back out of the trash stays there (and is restored when
+        // the project is opened again); the changes are dropped either way.
+        deleteTrashAndRestore(true);
         projectNeedsToBeSaved_ = false;
         return true;
     }
-    std::string destination = projectPath();
-    if (projectIsUntitled()) {
-        // The untitled project lives in the temporary folder that the shut-down removes: without a
-        // place chosen, the operation stops.
-        platform::ui::SavePanel panel;
-        panel.setAllowedFileTypes({"tnkrahdrprj"});
-        panel.setNameFieldStringValue(platform::localizedStringForKey("UntitledProjectName"));
-        if (!lifecycle_->lastExportDirectory.empty()) panel.setDirectory(lifecycle_->lastExportDirectory);
-        if (panel.runModal() != 1 || panel.path().empty()) return false;
-        destination = panel.path();
-    }
-    if (!saveProjectAt(destination)) return false;
-    projectNeedsToBeSaved_ = false;
-    return true;
+    // The removals are committed by the save itself, once the bundle is written. The untitled
+    // project lives in the temporary folder that the shut-down removes: without a place chosen,
+    // or when the save fails, the operation stops.
+    return saveProject();
 }
 
 void AppController::quit() {

@@ -159,6 +159,7 @@ void AppController::completeMerge() {
     histogramNeedsRefresh();
     giveUpRuns();
     setEnableMenus(true);
+    loadBrushesAfterMerge(list);
     // The photographs shown in the list are pre-rendered from now on.
     if (cacheLoader_) cacheLoader_->restart();
 

@@ -152,7 +152,8 @@ void AppController::openProjectFolder(const std::string& path, bool fromFileMana
     // Not yet: the photograph lists' selection observers are registered anew.
     setProjectPath(path);
     lifecycle_->lastImportDirectory = fs::path(path).parent_path().string();
-    // Not yet: photographs trashed by an earlier run move back into the project.
+    // Photographs removed in an earlier run but never saved move back into the project.
+    deleteTrashAndRestore(true);
     if (stackView_) stackView_->setProjectPath(path);
     if (stackViewMagnifier_) stackViewMagnifier_->setProjectPath(path);
     if (workflowController_) workflowController_->setProjectPath(path);

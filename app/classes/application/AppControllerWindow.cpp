@@ -69,6 +69,7 @@ void AppController::hangMenuActions() {
     // Photographs and projects come through the one open panel, which takes both.
     hang("openImagesMenuItem", [this] { openProject(); });
     hang("openProjectMenuItem", [this] { openProject(); });
+    hang("saveProjectMenuItem", [this] { saveProject(); });
     hang("quitMenuItem", [this] { quit(); });
     hang("undoMenuItem", [this] { undo(); });
     hang("redoMenuItem", [this] { redo(); });
@@ -87,6 +88,7 @@ bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
     };
     if (is("copyPresetMenuItem")) return canCopyPreset();
     if (is("pastePresetMenuItem")) return canPastePreset();
+    if (is("saveProjectMenuItem")) return menus_->enableMenus() && !stackObjectList().empty();
     if (auto answer = validateHelpMenuItem(item)) return *answer;
     // Without a GPU device the OpenCL item stays disabled whatever else holds.
     if (is("openCLSwitchMenuItem") && !lifecycle_->gpuDeviceFound) return false;

@@ -232,6 +232,20 @@ std::shared_ptr<BitmapImageRep> ImageExport::previewSheet(const BitmapImageRep& 
     return sheet;
 }
 
+std::shared_ptr<BitmapImageRep> ImageExport::scaledToFit(const BitmapImageRep& picture, platform::Size box) {
+    const int w = picture.pixelsWide(), h = picture.pixelsHigh();
+    if (picture.bitsPerSample() != 8 || picture.samplesPerPixel() != 3 || w < 1 || h < 1 || !(box.width >= 1) ||
+        !(box.height >= 1))
+        return nullptr;
+    const double scale = std::min(box.width / w, box.height / h);
+    const int sw = std::max(1, static_cast<int>(std::lround(w * scale)));
+    const int sh = std::max(1, static_cast<int>(std::lround(h * scale)));
+    auto scaled = BitmapImageRep::make(sw, sh, 3, 8);
+    scaled->setColorProfile(picture.colorProfile());
+    drawScaled(picture, platform::makeRect(0, 0, sw, sh), *scaled);
+    return scaled;
+}
+
 bool ImageExport::moveIntoPlace(const std::string& from, const std::string& to, std::string* error) {
     const fs::path target(to);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");

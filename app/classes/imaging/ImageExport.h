@@ -63,6 +63,11 @@ public:
         const platform::BitmapImageRep& picture, const std::vector<std::shared_ptr<platform::BitmapImageRep>>& thumbnails,
         const PreviewSheetLayout& layout);
 
+    // `picture` (upright, 8-bit RGB) scaled proportionally to fit `box`, with its colour profile;
+    // nullptr for another kind of bitmap or an empty box.
+    static std::shared_ptr<platform::BitmapImageRep> scaledToFit(const platform::BitmapImageRep& picture,
+                                                                 platform::Size box);
+
     // Writes `picture` (upright) in the options' format with `iccProfile` embedded (the picture's
     // own when empty) to `workFile`, copies the metadata of `metadataSource` into it (orientation
     // upright, "Software" this application; skipped when the source is empty; a failing tool does
