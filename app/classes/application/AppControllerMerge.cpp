@@ -162,6 +162,7 @@ void AppController::completeMerge() {
     // The photographs shown in the list are pre-rendered from now on.
     if (cacheLoader_) cacheLoader_->restart();
 
+    reapplyBrushes();
     if (auto undo = undoManager()) undo->removeAllActions();
     lastAdjustedImageRect_ = mainView_ ? mainView_->adjustedImageRect().size : platform::Size{};
     helpState_ = 5;

@@ -77,6 +77,7 @@ void AppController::hangMenuActions() {
     hang("copyPresetMenuItem", [this] { copyPreset(); });
     hang("pastePresetMenuItem", [this] { pastePreset(); });
     hangHelpMenuActions();
+    hangBrushMenuActions();
     menus_->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
 }
 
@@ -88,6 +89,7 @@ bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
     if (is("copyPresetMenuItem")) return canCopyPreset();
     if (is("pastePresetMenuItem")) return canPastePreset();
     if (auto answer = validateHelpMenuItem(item)) return *answer;
+    if (auto answer = validateBrushMenuItem(item)) return *answer;
     // Without a GPU device the OpenCL item stays disabled whatever else holds.
     if (is("openCLSwitchMenuItem") && !lifecycle_->gpuDeviceFound) return false;
     if (is("undoMenuItem") || is("redoMenuItem")) {
