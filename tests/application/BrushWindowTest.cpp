@@ -8,7 +8,9 @@
 #include "app/classes/application/BrushTools.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 #include "app/classes/brushes/ui/WorkflowController.h"
+#include "app/classes/brushes/ui/BrushQuantityController.h"
 #include "app/classes/brushes/ui/BrushRetouchController.h"
+#include "app/classes/view/DarkDoubleClickSlider.h"
 #include "app/classes/brushes/ui/ImageCheckBox.h"
 #include "app/classes/view/DarkBrushSlider.h"
 #include "app/classes/view/DarkStencilEraserButton.h"
@@ -361,6 +363,8 @@ TEST_F(BrushWindow, PressPositionInThePicture) {
     for (const BrushShape& s : layer->shapeDescription())
         for (const BrushPoint& q : s.points) EXPECT_TRUE(std::isfinite(q.location.x) && std::isfinite(q.location.y));
     EXPECT_EQ(layer->shapeDescription().size(), 1u) << "no point, no stroke";
+    controller->stencilPropertyChanged();
+    EXPECT_FALSE(view->brushOutline()) << "no pen drawn over nothing";
 }
 
 // A stroke paints only on the merged picture: not while the main view shows a photograph in its
@@ -518,4 +522,38 @@ TEST_F(BrushWindow, BrushCursor) {
     EXPECT_FALSE(tools().fullsizeImageBrush);
     EXPECT_FALSE(view->brushCursor());
     EXPECT_FALSE(view->brushOutline());
+}
+
+// A change made in a brush's panel selects that brush and opens the closed tool bar.
+TEST_F(BrushWindow, PanelChangeSelectsItsBrush) {
+    showMergedPicture();
+    fire("addBrushExposureMenuItem");
+    fire("addBrushContrastMenuItem");
+    controller->closeBrushMenu();
+    ASSERT_FALSE(controller->upToolbarIsOpen());
+    const auto exposure = std::dynamic_pointer_cast<BrushQuantityController>(list->brushesControllers()[0]);
+    ASSERT_TRUE(exposure && exposure->quantitySlider());
+    exposure->quantitySlider()->setDoubleValue(1.2);
+    exposure->quantitySliderChanged(exposure->quantitySlider());
+    EXPECT_EQ(list->selectedBrushController(), exposure);
+    EXPECT_TRUE(controller->upToolbarIsOpen());
+}
+
+// A new merged picture (after a photograph was deleted, say) takes the listed brushes' layers in
+// block order, and strokes land on it.
+TEST_F(BrushWindow, ANewMergedPictureTakesTheListedBrushes) {
+    showMergedPicture();
+    fire("addBrushExposureMenuItem");
+    fire("addBrushSaturationMenuItem");
+    const std::vector<std::shared_ptr<BrushLayer>> layers{layerOf(0), layerOf(1)};
+    const auto old = merged;
+    merged = greyMergedPicture(folder + "/again", 90);
+    controller->setStackSlicer(merged);
+    view->setImageSlicerProjection(merged);
+    AppControllerTestProbe(*controller).reapplyBrushes();
+    EXPECT_EQ(merged->brushLayers(), layers);
+    EXPECT_EQ(layers[0]->mainLayer(), merged.get());
+    setPen(41, 0, 1);
+    strokeAcross(150, 450);
+    EXPECT_EQ(maskAt(*layers[1], 300, 200), 65535);
 }

@@ -481,7 +481,9 @@ void AppController::stencilPropertyChanged() {
         const auto& picture = oneToOne ? b.fullsizeImageBrush : b.adjustedsizeImageBrush;
         const double w = stackSlicer_->imageSize().width;
         const double s = oneToOne || w <= 0 ? 1 : mainView_->adjustedImageRect().size.width / w;
-        if (picture && picture->size().width <= BrushTools::largestCursorPicture) {
+        if (!(s > 0)) {
+            cursor = Cursor::crosshair();   // a picture fitted to nothing: no pen to show
+        } else if (picture && picture->size().width <= BrushTools::largestCursorPicture) {
             cursor = Cursor(picture, {outer / 2 * s, outer / 2 * s});
         } else {
             // Too large for the platform's cursors: the view draws the pen's circles itself.
@@ -508,7 +510,7 @@ void AppController::refreshBrushImages() {
     b.fullsizeImageBrush = BrushTools::cursorPicture(b.outerPenSize, b.innerPenSize, 1);
     const double w = stackSlicer_->imageSize().width;
     const double s = mainView_ && w > 0 ? mainView_->adjustedImageRect().size.width / w : 0;
-    if (s == 0) return;   // the earlier scaled picture stays
+    if (!(s > 0)) return;   // nothing fitted: the earlier scaled picture stays
     b.adjustedsizeImageBrush = BrushTools::cursorPicture(b.outerPenSize, b.innerPenSize, s);
 }
 
