@@ -16,6 +16,9 @@
 #include "RecordingWorkspace.h"
 #include "app/classes/application/HelpPanels.h"
 #include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
+#include "app/classes/brushes/ui/WorkflowController.h"
+#include "workflow/WorkflowBlockView.h"
+#include "workflow/WorkflowContainerView.h"
 #include "app/classes/application/base/TonkUndoManager.h"
 
 #include "platform/foundation/Localization.h"
@@ -198,6 +201,20 @@ std::function<void(MenuTable&, MenuItem&)> benchmarkRow(std::string name) {
     };
 }
 
+// An add item of the Brushes menu: one more brush, of that kind, selected, and its undo step.
+std::function<void(MenuTable&, MenuItem&)> addBrushRow(std::string className, std::string undoName) {
+    return [className, undoName](MenuTable& t, MenuItem& item) {
+        WorkflowController* list = t.controller->workflowController();
+        const auto before = list->brushesCount();
+        t.fire(item);
+        ASSERT_EQ(list->brushesCount(), before + 1);
+        EXPECT_EQ(list->brushesControllers().back()->className(), className);
+        EXPECT_EQ(list->selectedBrushController(), list->brushesControllers().back());
+        EXPECT_EQ(t.controller->stackSlicer()->brushLayers().back(), list->brushesControllers().back()->brushLayer());
+        EXPECT_EQ(t.controller->undoManager()->undoActionName(), undoName);
+    };
+}
+
 // An address item: the desktop is asked to open `url`.
 std::function<void(MenuTable&, MenuItem&)> addressRow(std::function<std::string()> url) {
     return [url](MenuTable& t, MenuItem& item) {
@@ -366,15 +383,37 @@ const std::vector<MenuRow>& MenuTable::rows() {
              EXPECT_EQ(t.script().alerts().size(), alerts);
          }},
         // ---- Brushes
-        {"addBrushExposureMenuItem", "Add Exposure Brush", "", Off, Off, Off, {}, "brushes are not built"},
-        {"addBrushContrastMenuItem", "Add Contrast Brush", "", Off, Off, Off, {}, "brushes are not built"},
-        {"addBrushSaturationMenuItem", "Add Saturation Brush", "", Off, Off, Off, {}, "brushes are not built"},
-        {"addBrushExposureBlendingMenuItem", "Add Exposure Blending Brush", "", Off, Off, Off, {},
-         "brushes are not built"},
-        {"invertedMasksLayerDisplayMenuItem", "Inverted Layer Masks Display", "", Off, Off, Off, {},
-         "switching the mask display is not built"},
-        {"pencilAutoSwitchMenuItem", "Automatic Pencil Switch", "", Off, Off, Off, {},
-         "switching the pencil is not built"},
+        // Adding needs the merged picture: each item adds a selected brush of its kind at the end
+        // of the list, undoably.
+        {"addBrushExposureBlendingMenuItem", "Add Exposure Blending Brush", "", Off, Off, On,
+         addBrushRow("BrushExposureBlendingController", "Add Exposure Blending Brush")},
+        {"addBrushExposureMenuItem", "Add Exposure Brush", "", Off, Off, On,
+         addBrushRow("BrushExposureController", "Add Exposure Brush")},
+        {"addBrushContrastMenuItem", "Add Contrast Brush", "", Off, Off, On,
+         addBrushRow("BrushContrastController", "Add Contrast Brush")},
+        {"addBrushSaturationMenuItem", "Add Saturation Brush", "", Off, Off, On,
+         addBrushRow("BrushSaturationController", "Add Saturation Brush")},
+        {"invertedMasksLayerDisplayMenuItem", "Inverted Layer Masks Display", "", On, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             // The mask overlay tints the unpainted part instead, stored for the next start; again: back.
+             t.fire(item);
+             EXPECT_EQ(item.state(), 1);
+             EXPECT_TRUE(t.controller->stackSlicer()->invertedRedLayer());
+             EXPECT_TRUE(platform::userDefaultsValueForKey("InvertedLayerMasksDisplay").toBool());
+             t.fire(item);
+             EXPECT_EQ(item.state(), 0);
+             EXPECT_FALSE(t.controller->stackSlicer()->invertedRedLayer());
+         }},
+        {"pencilAutoSwitchMenuItem", "Automatic Pencil Switch", "", On, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             ASSERT_EQ(item.state(), 1);
+             t.fire(item);
+             EXPECT_EQ(item.state(), 0);
+             EXPECT_FALSE(AppControllerTestProbe(*t.controller).autoSwitchPencil());
+             EXPECT_FALSE(platform::userDefaultsValueForKey("autoSwitchPencil").toBool(true));
+             t.fire(item);
+             EXPECT_TRUE(AppControllerTestProbe(*t.controller).autoSwitchPencil());
+         }},
         // ---- Options
         {"preferencesDisableExifControlMenuItem", "Disable Exposure Control", "", On, Off, On,
          [](MenuTable& t, MenuItem& item) {
@@ -543,6 +582,7 @@ TEST_F(MenuTable, ActionOfEveryWiredItem) {
         if (o == "pastePresetMenuItem") return 1;
         if (o == "undoMenuItem") return 2;
         if (o == "redoMenuItem") return 3;
+        if (o.rfind("addBrush", 0) == 0) return 7;  // a shown brush list hides the adjustment note
         if (o == "openProjectMenuItem") return 8;  // replaces the document
         if (o == "quitMenuItem") return 9;
         return 5;

@@ -20,10 +20,13 @@
 //                                the bottom bar's title
 //   AppControllerProject.cpp     project bundles: saving, the trash, brushes read back, upgrades
 //                                (ProjectBundle)
+//   AppControllerBrushes.cpp     the brush menu, adding and removing brushes, the brush tool bar,
+//                                mask display and painting through the main view (BrushTools)
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // collaborators, undo manager and analyser. Main thread only, except where a function says
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
 #include "app/classes/application/DocumentOpening.h"
+#include "app/classes/application/BrushTools.h"
 #include "app/classes/alignment/DynamicAnalyzer.h"
 #include "app/classes/dualiso/DualIsoImport.h"
 #include "app/classes/application/ExportSavePanel.h"
@@ -34,6 +37,9 @@
 #include "app/classes/imaging/HistogramDelegate.h"
 #include "app/classes/view/AdjustmentViewProtocol.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayViewDelegate.h"
+#include "app/classes/view/ImageSlicerProjectionDisplayViewPointingDeviceDelegate.h"
+#include "app/classes/brushes/BrushShape.h"
+#include "app/classes/brushes/ui/WorkflowControllerDelegate.h"
 #include "app/classes/imaging/ImageSlicerCacheLoader.h"
 #include "app/classes/view/StackViewDelegate.h"
 #include "app/classes/view/StackViewMagnifierDelegate.h"
@@ -77,6 +83,8 @@ class Window;
 namespace tonkara {
 
 class AppLifecycle;
+class BrushLayer;
+class BrushRetouchController;
 class DarkDoubleClickSlider;
 class ImageSlicer;
 class ImageSlicerCacheLoader;
@@ -100,7 +108,8 @@ enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
 
 class AppController : public TonkController, public HistogramDelegate, public AdjustmentViewProtocol,
                       public PXAutoAlignProcessorDelegate, public ImageSlicerProjectionDisplayViewDelegate,
-                      public StackViewDelegate, public StackViewMagnifierDelegate, public ImageSlicerCacheLoaderDelegate {
+                      public StackViewDelegate, public StackViewMagnifierDelegate, public ImageSlicerCacheLoaderDelegate,
+                      public ImageSlicerProjectionDisplayViewPointingDeviceDelegate, public WorkflowControllerDelegate {
 public:
     AppController();
     ~AppController() override;
@@ -427,6 +436,58 @@ public:
     // The upgrades of projects of older layouts, each ending in the next stage.
     void l2cOptimize_1_0_1();
     void rebuildSlices_3_0_0();
+    // ---- brushes (AppControllerBrushes.cpp, state in BrushTools). Each brush is a layer of the
+    // merged image and a controller shown as a block of the brush list; the layers stay in block
+    // order. Every change registers its undo step first.
+    // The brush action button: opens the brush menu over the window, or closes it.
+    void addOrRemoveFromWorkFlow();
+    // The four add actions: a new selected brush of the kind at the end of the list, the tool bar
+    // opened, "AddBrush" undo. Nothing without a merged image.
+    void addBrushExposureController();
+    void addBrushContrastController();
+    void addBrushSaturationController();
+    void addBrushExposureBlendingController();
+    void addBrushWithControllerClass(const std::string& className);
+    // WorkflowControllerDelegate: the user closed a brush's block; its layer goes, "RemoveBrush" undo.
+    void brushViewDeletedForController(const std::shared_ptr<BrushRetouchController>& controller) override;
+    void undoAddBrush(std::shared_ptr<BrushRetouchController> controller);
+    void redoAddBrush(std::shared_ptr<BrushRetouchController> controller);
+    void undoRemoveBrush(std::shared_ptr<BrushRetouchController> controller);
+    void redoRemoveBrush(std::shared_ptr<BrushRetouchController> controller);
+    // The brush tool bar above the main view; opening an open bar or closing a closed one does
+    // nothing. Animated: one blocking 0.2 s animation.
+    void openUpToolbar(bool animated);
+    void closeUpToolbar(bool animated = false);
+    bool upToolbarIsOpen() const;
+    // The tool bar's close button: no brush selected, the bar closed.
+    void closeBrushMenu();
+    // The mask check box: the selected brushes' masks in red over the picture, or not.
+    void displayMask();
+    // The menu item: the red overlay tints the unpainted part instead (stored as a preference).
+    void toggleLayerMasksDisplay();
+    // The press-and-hold button: the picture without its brushes while held.
+    void hideBrushes();
+    void displayBrushes();
+    // The pen sliders' action: with a merged image and a selected brush the pen takes their values;
+    // the brush cursor follows.
+    void stencilPropertyChanged();
+    void refreshBrushImages();
+    // The menu item: the tablet pen's ends choose paint or erase (stored as a preference).
+    void togglePencilAutoSwitch();
+    // The main view's pointer input (view points when fitted, picture pixels one to one): a press,
+    // drags and the release paint one stroke into the selected brush's layer, one undo step. A
+    // stroke paints only while the main view shows the merged image.
+    void pointingDeviceChanged(unsigned pointerKind) override;
+    void pointingDeviceDownAtLocation(platform::Point p, float pressure) override;
+    void pointingDeviceRightDownAtLocation(platform::Point p, float pressure) override {}
+    void pointingDeviceDraggedAtLocation(platform::Point p, float pressure) override;
+    void pointingDeviceUpAtLocation(platform::Point p, float pressure) override;
+    // The undo and redo step of a stroke: the layer's strokes as they were.
+    struct BrushStrokes {
+        std::shared_ptr<BrushLayer> layer;
+        BrushShapeList shapes;
+    };
+    void undoRedoShape(BrushStrokes strokes);
 
 private:
     friend class AppControllerTestProbe;
@@ -447,6 +508,7 @@ private:
     std::unique_ptr<platform::ui::SavePanel> projectSavePanel_;
     // The brush tool bar at the top goes away without animation and the main view takes its band.
     void closeUpToolbar();
+    bool saveProjectAt(const std::string& bundlePath);
     void offerCrashReports();
     void openProjectFolder(const std::string& path, bool fromFileManager);
     void enterDocumentStage(DocumentStage stage);
@@ -521,6 +583,33 @@ private:
     DeveloperMenu::Application developerApplication();
     std::unique_ptr<HelpPanels> help_ = std::make_unique<HelpPanels>(helpApplication());
     std::unique_ptr<DeveloperMenu> developer_ = std::make_unique<DeveloperMenu>(developerApplication());
+
+    // brushes
+    // Builds the tool bar's content, the preview button and the brush action button's action.
+    void createBrushProperties();
+    void initializeQuickLookBrushButton();
+    void observeBrushNotifications();
+    void resetBrushTools();
+    // After a merge: the brush action button enabled, the listed brushes' layers on the new merged
+    // picture in block order.
+    void reapplyBrushes();
+    // Whether an item of the Brushes menu is enabled now; nullopt for the other items.
+    std::optional<bool> validateBrushMenuItem(const platform::ui::MenuItem& item) const;
+    void hangBrushMenuActions();
+    // The brush box and the preview button show exactly when a brush is listed.
+    void refreshBrushBoxVisibility();
+    // Marks the project changed and registers `step` with the brush, named by `nameKey` and its title.
+    using BrushStep = void (AppController::*)(std::shared_ptr<BrushRetouchController>);
+    void registerBrushStep(BrushStep step, const char* selector, const char* nameKey,
+                           const std::shared_ptr<BrushRetouchController>& controller);
+    // Undo and redo: a brush's layer and block leave (the tool bar closes), or come back selected
+    // at their place (the tool bar opens).
+    void takeBrushAway(const std::shared_ptr<BrushRetouchController>& controller);
+    void bringBrushBack(const std::shared_ptr<BrushRetouchController>& controller);
+    // Puts a brush's layer back into the merged image at its block's place.
+    void insertLayerInBlockOrder(const std::shared_ptr<BrushRetouchController>& controller);
+    void stroke(platform::Point p, float pressure, int phase);
+    std::unique_ptr<BrushTools> brushes_ = std::make_unique<BrushTools>();
 };
 
 } // namespace tonkara

@@ -66,6 +66,8 @@ AppController::~AppController() {
     disconnectStackList();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     platform::ui::cancelPreviousPerformRequests(this);
+    if (mainView_ && mainView_->pointingDeviceDelegate() == this) mainView_->setPointingDeviceDelegate(nullptr);
+    if (workflowController_) workflowController_->setWorkflowControllerDelegate(nullptr);
     sheet_->hide(false);
     menus_->removeFilters();
 }
@@ -140,17 +142,19 @@ bool AppController::awakeFromNib() {
 
     dynamicAnalyzer_ = DynamicAnalyzer::make();
 
-    // The top toolbar's height is kept for the brush tools, which open it; it starts closed, so no
-    // empty band lies over the picture.
+    // The brush tool bar's open height is kept for the brush tools, which open it; it starts
+    // closed, so no empty band lies over the picture.
     if (interface_ && interface_->upToolbarView)
-        life.upToolbarHeight = int(interface_->upToolbarView->frame().size.height);
-    life.upToolbarState = 0;
-    closeUpToolbar();
+        brushes_->upToolbarHeight = int(interface_->upToolbarView->frame().size.height);
+    brushes_->upToolbarState = 0;
+    closeUpToolbar(false);
 
     // The one undo manager; the window's undo and redo act on it.
     setUndoManager(std::make_shared<TonkUndoManager>());
-    if (workflowController_) workflowController_->setUndoManager(undoManager());
-    // Not yet: the workflow controller gets this controller as its delegate.
+    if (workflowController_) {
+        workflowController_->setUndoManager(undoManager());
+        workflowController_->setWorkflowControllerDelegate(this);
+    }
     // Not yet: the zoom switch button is turned off.
     refreshButtons();
 
@@ -158,9 +162,8 @@ bool AppController::awakeFromNib() {
     life.emptyTemporaryFolder();
     ExifTool::unzipExifTool();
 
-    // Not yet: the brush quick-look button is prepared.
-    if (interface_ && interface_->brushEditionBox) interface_->brushEditionBox->setHidden(true);
-    // Not yet: the brush quick-look button is hidden too.
+    initializeQuickLookBrushButton();
+    refreshBrushBoxVisibility();
     // Not yet: the adjustment help note is moved 246 points to the right.
 
     if (MainWindow* w = window()) w->setTitle(appTitle());
@@ -200,8 +203,10 @@ bool AppController::awakeFromNib() {
 
     helpState_ = 1;   // and the notes show it
     if (mainView_) mainView_->setImageSlicerProjectionDisplayViewDelegate(this);
+    // Brushes paint through the main view's pointer input.
+    if (mainView_) mainView_->setPointingDeviceDelegate(this);
     // Not yet: the manual-alignment view and the main image view get this controller as alignment
-    // delegate, the main view also as pointing-device and zoom delegate.
+    // delegate, the main view also as zoom delegate.
 
     // A document whose photographs are in place goes on to alignment or straight to the merge; a
     // project of an older layout is upgraded first.
@@ -225,7 +230,7 @@ void AppController::applicationDidFinishLaunching() {
     AppLifecycle& life = *lifecycle_;
     life.currentVersion = platform::Bundle::main().infoString("CFBundleShortVersionString");
 
-    // Not yet: the brush toolbar's properties.
+    createBrushProperties();
     // Not yet: the three help notes get this controller as delegate.
     // A double click on a tone slider puts back the value it starts with.
     tone_.takeDoubleClickDefaults();
@@ -246,7 +251,8 @@ void AppController::applicationDidFinishLaunching() {
     centre.removeObserver(this, platform::ui::ColorPanel::didUpdateNotification, &colorPanel);
     centre.addObserver(this, platform::ui::ColorPanel::didUpdateNotification, &colorPanel,
                        [this](const platform::Notification&) { refreshMainViewNotification(); });
-    // Not yet: observers of the brush selection and closing and of the main view's frame.
+    observeBrushNotifications();
+    // Not yet: observers of the main view's frame.
 
     life.newsPanelDue =
         AppLifecycle::newsIsDue(AppLifecycle::preferenceString(userDefaultsValueForKey("LatestNewsRevision")), life.currentVersion);
@@ -291,17 +297,6 @@ void AppController::loadUserPrefsDefaults() {
 
 void AppController::refreshMainViewNotification() {
     if (mainView_) mainView_->setNeedsDisplay(true);
-}
-
-void AppController::closeUpToolbar() {
-    platform::ui::View* bar = interface_ ? interface_->upToolbarView : nullptr;
-    if (!bar || bar->isHidden()) return;
-    bar->setHidden(true);
-    if (mainView_) {
-        platform::Rect frame = mainView_->frame();
-        frame.size.height += bar->frame().size.height;
-        mainView_->setFrame(frame);
-    }
 }
 
 void AppController::disableExposureControl() {

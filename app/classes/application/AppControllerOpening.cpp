@@ -223,12 +223,11 @@ void AppController::resetApplication() {
 
     if (interface_ && interface_->bottomToolbar) interface_->bottomToolbar->setTitle({});
     refreshButtons();
-    closeUpToolbar();
-    if (interface_ && interface_->brushEditionBox) interface_->brushEditionBox->setHidden(true);
-    if (workflowController_) workflowController_->removeAll();
-    // Not yet: the quick-look button is hidden; the brush action button and its pop-up are turned off.
+    // The brush tool bar closed, the list emptied, the box, the preview button and the menu gone,
+    // the mask display off.
+    resetBrushTools();
     // Not yet: the batch project list, adjustment and error list are released.
-    // Not yet: the anchor points are disabled and the mask-display button is turned off.
+    // Not yet: the anchor points are disabled.
     validateMenus();
 }
 

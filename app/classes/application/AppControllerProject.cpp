@@ -271,25 +271,17 @@ void AppController::loadBrushesAtPath(const std::string& path) {
         }
         centre.post("RefreshMainView", this);
     }
-    if (!entries.empty() && interface_ && interface_->brushEditionBox) interface_->brushEditionBox->setHidden(false);
+    refreshBrushBoxVisibility();
 }
 
-void AppController::loadBrushesAfterMerge(const StackObjectList& photographs) {
-    if (!workflowController_ || !stackSlicer_) return;
-    if (workflowController_->brushesCount() > 0) {
-        showLoadingBrushes();
-        for (const auto& controller : workflowController_->brushesControllers()) {
-            const auto& layer = controller->brushLayer();
-            if (layer) layer->setMainLayer(nullptr);
-            if (auto* blending = dynamic_cast<BrushExposureBlendingController*>(controller.get()))
-                blending->reloadData(photographs);
-            else controller->reloadData();
-            if (layer) stackSlicer_->addBrushLayer(layer);
-        }
-        refreshMainViewNotification();
-        hideLoadingBrushes();
+void AppController::loadBrushesAfterMerge(const StackObjectList&) {
+    // Brushes already listed go onto the new merged picture; otherwise a project's brushes.plist.
+    if (workflowController_ && workflowController_->brushesCount() > 0) {
+        reapplyBrushes();
         return;
     }
+    if (interface_ && interface_->brushActionButton) interface_->brushActionButton->setEnabled(true);
+    if (!workflowController_ || !stackSlicer_) return;
     const std::string& brushes = opening_->brushesPath();
     std::error_code ec;
     if (brushes.empty() || !fs::exists(brushes, ec)) return;

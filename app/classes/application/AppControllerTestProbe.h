@@ -4,6 +4,7 @@
 // controls). The program never includes this header. Main thread only, as the controller.
 #include "app/classes/application/AppController.h"
 #include "app/classes/application/AppLifecycle.h"
+#include "app/classes/application/BrushTools.h"
 #include "app/classes/application/DocumentOpening.h"
 #include "app/classes/application/ExportSavePanel.h"
 #include "app/classes/application/ProcessingPanel.h"
@@ -61,6 +62,12 @@ public:
     const ExportSavePanel::OptionsControls& exportOptionsControls() { return c_.exportOptionsControls(); }
     const std::string& lastImageExportName() const { return c_.exportPanel_->lastImageExportName(); }
     platform::ui::SavePanel* savePanel() const { return c_.exportPanel_->panel(); }
+
+    // the brush tools: pen values, stroke state, cursor pictures, tool bar and menu
+    BrushTools& brushTools() { return *c_.brushes_; }
+    // what the end of a merge does for the brushes (the brush action button enabled, the listed
+    // brushes on the new merged picture)
+    void reapplyBrushes() { c_.reapplyBrushes(); }
 
 private:
     AppController& c_;

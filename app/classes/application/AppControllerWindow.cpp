@@ -78,6 +78,7 @@ void AppController::hangMenuActions() {
     hang("copyPresetMenuItem", [this] { copyPreset(); });
     hang("pastePresetMenuItem", [this] { pastePreset(); });
     hangHelpMenuActions();
+    hangBrushMenuActions();
     menus_->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
 }
 
@@ -90,6 +91,7 @@ bool AppController::validateMenuItem(platform::ui::MenuItem& item) const {
     if (is("pastePresetMenuItem")) return canPastePreset();
     if (is("saveProjectMenuItem")) return menus_->enableMenus() && !stackObjectList().empty();
     if (auto answer = validateHelpMenuItem(item)) return *answer;
+    if (auto answer = validateBrushMenuItem(item)) return *answer;
     // Without a GPU device the OpenCL item stays disabled whatever else holds.
     if (is("openCLSwitchMenuItem") && !lifecycle_->gpuDeviceFound) return false;
     if (is("undoMenuItem") || is("redoMenuItem")) {

@@ -10,7 +10,8 @@ namespace tonkara {
 void AppController::zoomSwitched(platform::ui::Button* sender) {
     closeNewsPanel();
     if (mainView_) mainView_->setSelectedDisplay(sender && sender->state() != 0 ? 1 : 0);
-    // Not yet: the brush cursor is refreshed for the new scale.
+    // The brush cursor follows the new scale.
+    stencilPropertyChanged();
 }
 
 void AppController::refreshZoomSwitch(bool enabled, bool turnOff) {

@@ -57,8 +57,6 @@ public:
     bool gpuDeviceFound = false;
     bool newsPanelDue = false;
     bool terminating = false, terminated = false;
-    int upToolbarHeight = 0;
-    int upToolbarState = 0;   // 0: closed
     int imageProcessed = 0, imageCount = 0;
     std::string lastImportDirectory, lastExportDirectory;
     std::string currentVersion;

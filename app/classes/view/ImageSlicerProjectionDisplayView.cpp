@@ -171,6 +171,7 @@ void ImageSlicerProjectionDisplayView::drawRect(const Rect&) {
     } else {
         drawAdjustedSizeRect();
     }
+    drawBrushOutline();
     // The navigator only makes sense over the one-to-one picture.
     if (zoomView_->superview() == this && zoomView_->isHidden() == fullSize) zoomView_->setHidden(!fullSize);
 }
@@ -345,6 +346,7 @@ void ImageSlicerProjectionDisplayView::mouseDown(const Event& e) {
 
 void ImageSlicerProjectionDisplayView::mouseDragged(const Event& e) {
     const Point p = e.locationInView(*this);
+    if (brushOutline_) outlineCentre_ = p;
     if (scrollMode_ == 0) {
         if (pointInRect(p, inputArea())) pointingDeviceDraggedAtLocation(p, pressureOf(e));
         return;
@@ -495,6 +497,48 @@ void ImageSlicerProjectionDisplayView::updateTrackingAreas() {
 void ImageSlicerProjectionDisplayView::mouseEntered(const Event&) {
     discardCursorRects();
     if (brushCursor_) addCursorRect(inputArea(), *brushCursor_);
+}
+
+void ImageSlicerProjectionDisplayView::setBrushOutline(std::optional<double> diameter, double innerRatio) {
+    if (diameter == brushOutline_ && innerRatio == brushOutlineInner_) return;
+    brushOutline_ = diameter;
+    brushOutlineInner_ = innerRatio;
+    // Moves without a button report the pointer only while an outline follows it.
+    setMouseTracking(diameter.has_value());
+    if (!diameter) outlineCentre_.reset();
+    setNeedsDisplay(true);
+}
+
+void ImageSlicerProjectionDisplayView::mouseMoved(const Event& e) {
+    if (!brushOutline_) return;
+    const Point p = e.locationInView(*this);
+    outlineCentre_ = pointInRect(p, inputArea()) ? std::optional<Point>(p) : std::nullopt;
+    setNeedsDisplay(true);
+}
+
+void ImageSlicerProjectionDisplayView::mouseExited(const Event&) {
+    if (!outlineCentre_) return;
+    outlineCentre_.reset();
+    setNeedsDisplay(true);
+}
+
+void ImageSlicerProjectionDisplayView::drawBrushOutline() {
+    auto* ctx = GraphicsContext::current();
+    if (!ctx || !brushOutline_ || !outlineCentre_) return;
+    const Point c = *outlineCentre_;
+    auto circle = [&](double d, const Color& colour) {
+        BezierPath path = BezierPath::oval(makeRect(c.x - d / 2, c.y - d / 2, d, d));
+        path.setLineWidth(1);
+        ctx->setStrokeColor(colour);
+        ctx->strokePath(path);
+    };
+    const double outer = *brushOutline_, inner = std::floor(outer * brushOutlineInner_);
+    ctx->saveGraphicsState();
+    ctx->clipToRect(inputArea());
+    circle(outer - 2, Color::gray(0.8));
+    circle(outer - 4, Color::gray(0.25));
+    circle(inner, Color::gray(0.8).withAlpha(0.6));
+    ctx->restoreGraphicsState();
 }
 
 // ---- fit mode

@@ -154,6 +154,12 @@ public:
     const std::optional<platform::ui::Cursor>& brushCursor() const { return brushCursor_; }
     void updateTrackingAreas() override;
     void mouseEntered(const platform::ui::Event& e) override;
+    // A pen too large for a cursor picture: the view draws its circles around the pointer itself,
+    // `diameter` view points wide with a hard core of `innerRatio` of that (nullopt: none).
+    void setBrushOutline(std::optional<double> diameter, double innerRatio);
+    std::optional<double> brushOutline() const { return brushOutline_; }
+    void mouseMoved(const platform::ui::Event& e) override;
+    void mouseExited(const platform::ui::Event& e) override;
 
     // ---- overlays and delegates (not owned)
     // The manual-alignment overlay while anchor points are on (owned), else nullptr; it is drawn
@@ -241,6 +247,10 @@ private:
     std::unique_ptr<ZoomView> zoomView_;
     std::shared_ptr<platform::ui::TrackingArea> trackingArea_;
     std::optional<platform::ui::Cursor> brushCursor_;
+    std::optional<double> brushOutline_;
+    double brushOutlineInner_ = 0;
+    std::optional<platform::Point> outlineCentre_;   // the pointer over the input area
+    void drawBrushOutline();
     bool showMagnifierGlasses_ = false;
     std::uint64_t editionMode_ = 0;
 

@@ -94,6 +94,10 @@ void MainInterface::buildViews() {
     upToolbarView = new DarkUpToolbar(makeRect(centreX, H - kUpToolbarHeight, centreW, kUpToolbarHeight));
     upToolbarView->setAutoresizingMask(ViewWidthSizable | ViewMinYMargin);
     content->addSubview(upToolbarView);
+    stencilSelection = new DarkStencilEraserButton(
+        makeRect(6, (kUpToolbarHeight - DarkStencilEraserButton::switchHeight) / 2, DarkStencilEraserButton::switchWidth,
+                 DarkStencilEraserButton::switchHeight));
+    upToolbarView->addSubview(stencilSelection);
 
     bottomToolbar = new DarkBottomToolbar(makeRect(0, 0, W, kBottomHeight));
     bottomToolbar->setAutoresizingMask(ViewWidthSizable | ViewMaxYMargin);
@@ -103,21 +107,26 @@ void MainInterface::buildViews() {
     zoomSwitchButton->setAutoresizingMask(ViewMinXMargin);
     zoomSwitchButton->setEnabled(false);
     bottomToolbar->addSubview(zoomSwitchButton);
+    brushActionButton = new Button(makeRect(centreX + 10, 4, 90, 22), localizedStringForKey("BrushActionButton"));
+    brushActionButton->setButtonType(ButtonType::PushOnPushOff);
+    brushActionButton->setEnabled(false);
+    bottomToolbar->addSubview(brushActionButton);
 
     const double listTop = H - kBarHeight;
     const double listBottom = kBottomHeight + kTonePanelHeight;
     buildTonePanel(content, makeRect(W - kBrushWidth, kBottomHeight, kBrushWidth, kTonePanelHeight));
-    workflowScrollView = new WorkflowScrollView(makeRect(W - kBrushWidth, listBottom, kBrushWidth, listTop - listBottom));
+    // The box behind the brush list, shown while there is a brush; the list lies under its
+    // header band, which holds the preview button in its top-left corner.
+    brushEditionBox = new DarkBox(makeRect(W - kBrushWidth + 4, listBottom + 2, kBrushWidth - 8, listTop - listBottom - 6));
+    brushEditionBox->setAutoresizingMask(ViewMinXMargin | ViewHeightSizable);
+    brushEditionBox->setHidden(true);
+    content->addSubview(brushEditionBox);
+    workflowScrollView =
+        new WorkflowScrollView(makeRect(W - kBrushWidth, listBottom, kBrushWidth, listTop - listBottom - 28));
     workflowScrollView->setAutoresizingMask(ViewMinXMargin | ViewHeightSizable);
     workflowScrollView->setHasVerticalScroller(true);
     workflowScrollView->setVerticalScroller(new DarkScroller(makeRect(0, 0, Scroller::scrollerWidth(), 100)));
     content->addSubview(workflowScrollView);
-
-    // Shown by the brush tools while a brush is edited.
-    brushEditionBox = new DarkBox(makeRect(centreX + 10, H - kUpToolbarHeight - 140, 240, 130));
-    brushEditionBox->setAutoresizingMask(ViewMaxXMargin | ViewMinYMargin);
-    brushEditionBox->setHidden(true);
-    content->addSubview(brushEditionBox);
 
     auto* leftLine = new VerticalLine(makeRect(kListWidth - 2, kBottomHeight, 4, H - kBottomHeight));
     leftLine->setAutoresizingMask(ViewHeightSizable);
@@ -244,10 +253,10 @@ void MainInterface::buildMenu() {
     add(*edit, "Paste Settings", "pastePresetMenuItem", "Shift+V");
 
     auto brushes = submenu("&Brushes");
+    add(*brushes, "Add Exposure Blending Brush", "addBrushExposureBlendingMenuItem");
     add(*brushes, "Add Exposure Brush", "addBrushExposureMenuItem");
     add(*brushes, "Add Contrast Brush", "addBrushContrastMenuItem");
     add(*brushes, "Add Saturation Brush", "addBrushSaturationMenuItem");
-    add(*brushes, "Add Exposure Blending Brush", "addBrushExposureBlendingMenuItem");
     brushes->addItem(MenuItem::separator());
     add(*brushes, "Inverted Layer Masks Display", "invertedMasksLayerDisplayMenuItem");
     add(*brushes, "Automatic Pencil Switch", "pencilAutoSwitchMenuItem");

@@ -7,6 +7,7 @@
 #include "app/classes/view/DarkBottomToolbar.h"
 #include "app/classes/view/DarkBox.h"
 #include "app/classes/view/DarkDoubleClickSlider.h"
+#include "app/classes/view/DarkStencilEraserButton.h"
 #include "app/classes/view/DarkTitlebar.h"
 #include "app/classes/view/DarkUpToolbar.h"
 #include "app/classes/view/HistogramRangeView.h"
@@ -46,8 +47,14 @@ public:
     DarkTitlebar* workflowTitlebar = nullptr;
     DarkBottomToolbar* bottomToolbar = nullptr;
     DarkUpToolbar* upToolbarView = nullptr;
+    // The box around the brush list (hidden while there is no brush) and the list's scroll view
+    // under the box's header band.
     DarkBox* brushEditionBox = nullptr;
     WorkflowScrollView* workflowScrollView = nullptr;
+    // The brush tools: the paint or erase switch at the tool bar's left end, and the button at the
+    // left end of the bottom bar that opens the brush menu.
+    DarkStencilEraserButton* stencilSelection = nullptr;
+    platform::ui::Button* brushActionButton = nullptr;
     ImageSlicerProjectionDisplayView* mainView = nullptr;  // centre, between the columns
     StackView* stackView = nullptr;                       // photograph list, left column
     // The tone panel at the foot of the right column, under the brush list: the histogram with its
