@@ -16,6 +16,7 @@
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/application/ProcessingSheet.h"
+#include "app/classes/application/StackListActionPopup.h"
 #include "app/classes/application/base/StringFormat.h"
 #include "app/classes/application/WindowMenus.h"
 #include "app/classes/brushes/ui/WorkflowController.h"
@@ -200,8 +201,8 @@ bool AppController::awakeFromNib() {
 
     helpState_ = 1;   // and the notes show it
     if (mainView_) mainView_->setImageSlicerProjectionDisplayViewDelegate(this);
-    // Not yet: the manual-alignment view and the main image view get this controller as alignment
-    // delegate, the main view also as pointing-device and zoom delegate.
+    connectManualAlignment();
+    // Not yet: the main view gets this controller as pointing-device and zoom delegate.
 
     // A document whose photographs are in place goes on to alignment or straight to the merge;
     // the project upgrades have no run of their own and end the operation.
