@@ -172,25 +172,20 @@ void AppController::leaveManualAlignementMode(bool pauseForNotes, std::function<
     if (cacheLoader_) cacheLoader_->pause();
     if (platform::ui::Button* b = manualModeButton()) b->setTitle(localizedStringForKey("ManualAlignment"));
 
-    if (stackView_) {
-        stackView_->setIncrementalLoad(false);
-        stackView_->selectObjectAtIndex(-1);
-    }
+    if (stackView_) stackView_->selectObjectAtIndex(-1);
     showManualAlignmentPages(false);
-    if (stackView_) stackView_->setIncrementalLoad(true);
 
+    pendingAfterManualMode_ = std::move(then);
     // The notes are given a moment to follow the pages before the picture goes; a timer, not a
     // sleep, so the window keeps drawing the transitions meanwhile.
     if (pauseForNotes && lifecycle_->displayStickies) {
         leavingManualAlignementMode_ = true;
-        pendingAfterManualMode_ = std::move(then);
         const auto alive = alive_.watcher();
         platform::ui::performAfterDelay(&leavingManualAlignementMode_, kHelpNotesPause, [this, alive] {
             if (alive) finishLeavingManualAlignementMode();
         });
         return;
     }
-    pendingAfterManualMode_ = std::move(then);
     finishLeavingManualAlignementMode();
 }
 

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <cmath>
 
@@ -47,6 +48,8 @@ void AttachedPopupWindow::place() {
     const int bubble = int(std::ceil(cs.height + 2 * m));
     const int height = bubble + int(std::ceil(style_.arrowHeight));
     resize(width, height);
+    // Without a compositing window manager the transparent corners would show black.
+    setMask(QRegion(outline().toFillPolygon().toPolygon()));
     // The content inside the margin: bottom-left coordinates of this widget put it at y = arrow + m.
     if (content_) content_->setFrameOrigin({m, style_.arrowHeight + m});
 
@@ -67,9 +70,7 @@ void AttachedPopupWindow::orderFront() {
 
 void AttachedPopupWindow::orderOut() { hide(); }
 
-void AttachedPopupWindow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+QPainterPath AttachedPopupWindow::outline() const {
     const double inset = style_.borderWidth / 2;
     const double w = width() - 2 * inset;
     const double bubble = height() - style_.arrowHeight - 2 * inset;
@@ -92,6 +93,13 @@ void AttachedPopupWindow::paintEvent(QPaintEvent*) {
     path.lineTo(x0, y0 + r);
     path.quadTo(x0, y0, x0 + r, y0);
     path.closeSubpath();
+    return path;
+}
+
+void AttachedPopupWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = outline();
     p.fillPath(path, style_.background.toQColor());
     p.setPen(QPen(style_.border.toQColor(), style_.borderWidth));
     p.drawPath(path);

@@ -10,6 +10,7 @@
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Color.h"
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -60,6 +61,8 @@ protected:
 
 private:
     void place();
+    // The bubble and its arrow, in widget coordinates.
+    QPainterPath outline() const;
 
     QPointer<platform::ui::View> content_;
     QPointer<platform::ui::Window> parentWindow_;
