@@ -62,12 +62,14 @@ TEST_F(InterfaceWiring, TheViewsFillTheirColumnsAndReachTheController) {
     EXPECT_EQ(controller->stackView(), interface->stackView);
 
     // Both live in the window, the picture between the list and the brush column, the list under
-    // its title bar; neither is covered by the bars.
-    const platform::Rect picture = interface->mainView->frame(), list = interface->stackView->frame();
+    // its title bar; neither is covered by the bars. The list is the first page of its column.
+    EXPECT_EQ(interface->stackView->superview(), interface->stackContainerView);
+    EXPECT_EQ(interface->stackView->frame(), interface->stackContainerView->bounds());
+    const platform::Rect picture = interface->mainView->frame(), list = interface->stackContainerView->frame();
     const platform::Rect listBar = interface->stackTitlebar->frame(), brushes = interface->workflowScrollView->frame();
     const platform::Rect top = interface->upToolbarView->frame(), bottom = interface->bottomToolbar->frame();
     EXPECT_EQ(interface->mainView->superview(), interface->window()->contentView());
-    EXPECT_EQ(interface->stackView->superview(), interface->window()->contentView());
+    EXPECT_EQ(interface->stackContainerView->superview(), interface->window()->contentView());
     EXPECT_DOUBLE_EQ(list.origin.x, 0);
     EXPECT_DOUBLE_EQ(list.origin.x + list.size.width, picture.origin.x);
     EXPECT_DOUBLE_EQ(picture.origin.x + picture.size.width, brushes.origin.x);

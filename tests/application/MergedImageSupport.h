@@ -3,6 +3,8 @@
 // (JPEG with exposure data, a camera name and an sRGB profile) cut into their image folders, and a
 // merged image folder opened as the merged picture with brushes, its 16-bit luminance histogram
 // counted from its tiles. The tone panel's controls are real controls connected to the controller.
+#include "ControllerTestSupport.h"
+
 #include "app/classes/application/AppController.h"
 #include "app/classes/application/AppControllerTestProbe.h"
 #include "app/classes/application/AppServices.h"
@@ -138,6 +140,17 @@ protected:
         merged.reset();
         fs::remove_all(folder);
         platform::UserDefaults::standard().useFile({});
+    }
+
+    // The program's start over the merged image: a returning user, quit and exit doing nothing,
+    // the interface loaded and launching finished, nothing asked.
+    void launch() {
+        controllertest::newsAlreadySeen();
+        controller->setTerminateHandler([] {});
+        controller->setExitHandler([](int) {});
+        ASSERT_TRUE(controller->awakeFromNib());
+        controller->applicationDidFinishLaunching();
+        ASSERT_TRUE(presenter.alerts().empty());
     }
 
     void makeToneControls() {

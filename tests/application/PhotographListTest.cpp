@@ -51,12 +51,8 @@ protected:
     void SetUp() override {
         MergedImageTest::SetUp();
         if (HasFatalFailure()) return;
-        controllertest::newsAlreadySeen();
-        controller->setTerminateHandler([] {});
-        controller->setExitHandler([](int) {});
-        ASSERT_TRUE(controller->awakeFromNib());
-        controller->applicationDidFinishLaunching();
-        ASSERT_TRUE(presenter.alerts().empty());
+        launch();
+        if (HasFatalFailure()) return;
         list = interface->stackView;
         controller->setStackObjectListSource([l = list] { return l->stackObjectList(); });
         interface->mainView->setImageSlicerProjection(merged);

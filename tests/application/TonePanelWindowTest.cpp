@@ -94,7 +94,10 @@ protected:
 // The panel lies at the foot of the brush column, over the bottom bar; with nothing listed its
 // sliders are disabled and the automatic-levels button is hidden, and a drag changes nothing.
 TEST_F(TonePanelWindow, ThePanelSitsUnderTheBrushListAndWaitsForPhotographs) {
-    const platform::Rect panel = interface->adjustmentBackground->frame();
+    // The panel is the first page of its place; the alignment panel is the other.
+    EXPECT_EQ(interface->adjustmentBackground->superview(), interface->adjustmentContainerView);
+    EXPECT_EQ(interface->adjustmentBackground->frame(), interface->adjustmentContainerView->bounds());
+    const platform::Rect panel = interface->adjustmentContainerView->frame();
     const platform::Rect brushes = interface->workflowScrollView->frame();
     const platform::Rect bottom = interface->bottomToolbar->frame();
     EXPECT_DOUBLE_EQ(panel.origin.x, brushes.origin.x);

@@ -43,8 +43,9 @@ exit 0
 AWAIT
 chmod +x "$work/await_merge.sh"
 
-# "$work/answer_alignment.sh" answers the alignment question of photographs given on the command
-# line with Return (its default button) once they are loaded.
+# "$work/answer_alignment.sh" [KEY] answers the alignment question of photographs given on the
+# command line once they are loaded: with Return (its default button, Yes) or the key given
+# (Escape: No).
 cat > "$work/answer_alignment.sh" <<ANSWER
 #!/usr/bin/env bash
 for n in \$(seq 1 60); do
@@ -52,7 +53,7 @@ for n in \$(seq 1 60); do
   sleep 0.5
 done
 sleep 1
-xdotool key --clearmodifiers Return
+xdotool key --clearmodifiers "\${1:-Return}"
 ANSWER
 chmod +x "$work/answer_alignment.sh"
 
@@ -74,14 +75,14 @@ WINDOW
 chmod +x "$work/main_window.sh"
 
 # Writes "$work/drive.sh": the photographs given on the command line, the alignment question
-# answered, then await_merge.sh.
+# answered (with the key given, else Return), then await_merge.sh.
 write_command_line_drive() {
   cat > "$work/drive.sh" <<DRIVE
 #!/usr/bin/env bash
 set -u
 "$program" "$work"/set/bracket-*.jpg 2>"$work/app.log" &
 app=\$!
-"$work/answer_alignment.sh"
+"$work/answer_alignment.sh" ${1:-Return}
 "$work/await_merge.sh" \$app
 wait \$app 2>/dev/null
 exit 0

@@ -78,6 +78,38 @@ TEST(CATabView, FadeBlendsBothPagesThenSelectsTheOtherAndIgnoresASecondRequest) 
     EXPECT_TRUE(isRed(RenderedView(tab, Color::black()).pixel({100, 50})));
 }
 
+// Page requests name the page wanted: one made while a transition runs waits for its end, the
+// last of several winning; a request for the page shown changes nothing.
+TEST(CATabView, APageRequestDuringATransitionIsAppliedWhenItEnds) {
+    ManualClock clock;
+    CATabView tab(makeRect(0, 0, kW, kH));
+    addRedAndBluePages(tab);
+    tab.selectPage(0, CATabView::Fade);
+    EXPECT_FALSE(tab.isAnimating()) << "page 0 is shown already";
+
+    tab.selectPage(1, CATabView::Fade);
+    ASSERT_TRUE(tab.isAnimating());
+    tab.selectPage(1, CATabView::Slide);
+    tab.selectPage(0, CATabView::Cube); // the last request wins
+    clock.advance(0.8);
+    EXPECT_EQ(tab.indexOfSelectedTabViewItem(), 1) << "the running transition ends where it was going";
+    clock.advance(0);
+    ASSERT_TRUE(tab.isAnimating()) << "then the waiting request starts";
+    EXPECT_EQ(tab.containerLayer()->sublayers[1].opacity, 1) << "a cube, not a fade";
+    clock.advance(0.8);
+    EXPECT_FALSE(tab.isAnimating());
+    EXPECT_EQ(tab.indexOfSelectedTabViewItem(), 0);
+    EXPECT_TRUE(isRed(RenderedView(tab, Color::black()).pixel({100, 50})));
+
+    // A waiting request for the page the transition reaches starts nothing more.
+    tab.selectPage(1, CATabView::Fade);
+    tab.selectPage(1, CATabView::Flip);
+    clock.advance(0.8);
+    clock.advance(0);
+    EXPECT_FALSE(tab.isAnimating());
+    EXPECT_EQ(tab.indexOfSelectedTabViewItem(), 1);
+}
+
 TEST(CATabView, SlidesAndCubesMoveTheWayOrientationAndReverseSay) {
     struct Case {
         const char* name;

@@ -22,6 +22,8 @@
 //                                (ProjectBundle)
 //   AppControllerBrushes.cpp     the brush menu, adding and removing brushes, the brush tool bar,
 //                                mask display and painting through the main view (BrushTools)
+//   AppControllerManualAlignment.cpp  the list's action pop-up (StackListActionPopup), manual
+//                                alignment mode with its undo, exposure compensation
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // collaborators, undo manager and analyser. Main thread only, except where a function says
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
@@ -35,6 +37,7 @@
 #include "app/classes/application/HelpPanels.h"
 #include "app/classes/alignment/PXAutoAlignProcessor.h"
 #include "app/classes/imaging/HistogramDelegate.h"
+#include "app/classes/alignment/ui/AlignmentDelegateProtocol.h"
 #include "app/classes/view/AdjustmentViewProtocol.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayViewDelegate.h"
 #include "app/classes/view/ImageSlicerProjectionDisplayViewPointingDeviceDelegate.h"
@@ -85,6 +88,8 @@ namespace tonkara {
 class AppLifecycle;
 class BrushLayer;
 class BrushRetouchController;
+class AttachedPopupWindow;
+class StackListActionPopup;
 class DarkDoubleClickSlider;
 class ImageSlicer;
 class ImageSlicerCacheLoader;
@@ -109,7 +114,8 @@ enum class UnsavedChangesAnswer { Save = 1, Continue = 0, Cancel = -1 };
 class AppController : public TonkController, public HistogramDelegate, public AdjustmentViewProtocol,
                       public PXAutoAlignProcessorDelegate, public ImageSlicerProjectionDisplayViewDelegate,
                       public StackViewDelegate, public StackViewMagnifierDelegate, public ImageSlicerCacheLoaderDelegate,
-                      public ImageSlicerProjectionDisplayViewPointingDeviceDelegate, public WorkflowControllerDelegate {
+                      public ImageSlicerProjectionDisplayViewPointingDeviceDelegate, public WorkflowControllerDelegate,
+                      public AlignmentDelegateProtocol {
 public:
     AppController();
     ~AppController() override;
@@ -488,6 +494,42 @@ public:
         BrushShapeList shapes;
     };
     void undoRedoShape(BrushStrokes strokes);
+    // ---- the list's action pop-up, manual alignment and exposure compensation
+    // (AppControllerManualAlignment.cpp)
+    // At start-up: the action button's action, the alignment delegate of the panel and main view.
+    void connectManualAlignment();
+    // The action button: opens the pop-up above it, or closes it when open.
+    void toggleStackListActionWindow(platform::ui::Control* sender);
+    // Button state off, the pop-up detached, ordered out and released; nothing when closed.
+    void closeStackListActionWindow();
+    // The open pop-up, nullptr when closed.
+    AttachedPopupWindow* stackListActionWindow() const;
+    // The pop-up's buttons (made at its first opening, then kept); nullptr before.
+    platform::ui::Button* manualModeButton() const;
+    platform::ui::Button* autoModeButton() const;
+    platform::ui::Button* compensateBracketingButton() const;
+    // Enters or leaves manual alignment mode. Leaving with a sender rebuilds the merged image 0.5 s
+    // after the mode is off; without one nothing is scheduled. With help notes shown the mode goes
+    // off 1 s after the call (a timer, the main loop keeps running); clicks meanwhile are ignored.
+    void manualAlignementModeClicked(platform::ui::Control* sender);
+    bool manualAlignementMode() const { return manualAlignementMode_; }
+    // Asks, then clears the shown photograph's alignment, leaves manual mode and aligns again.
+    void autoAlignementModeClicked(platform::ui::Control* sender);
+    // Toggles exposure compensation over every listed photograph (in parallel, waited for);
+    // nothing without a shown picture.
+    void bracketingCompensationClicked(platform::ui::Control* sender);
+    // AlignmentDelegateProtocol: the will call registers the undo of the edited photograph.
+    void imageSlicerWillChangeAlignment(const std::shared_ptr<ImageSlicerProjection>& projection) override;
+    void imageSlicerDidChangedAlignment(const std::shared_ptr<ImageSlicerProjection>& projection) override;
+    // Undo and redo of an alignment edit: the photograph of image folder `folder` (the listed
+    // photograph's current projection, and the shown one when it is that photograph) gets
+    // `alignment`; the inverse is registered first.
+    void restoreAlignmentSettings(const std::string& folder, const platform::Value& alignment);
+    // Undo and redo of a selection change in manual mode: both lists select `index`.
+    void restoreStackSelection(std::int64_t index);
+    // The document reset's part: the mode off with its page changes (nothing scheduled),
+    // compensation off, the pop-up closed and the action button off.
+    void resetManualAlignment();
 
 private:
     friend class AppControllerTestProbe;
@@ -506,9 +548,6 @@ private:
     // Whether an upgrade can write the project; otherwise the merge has started instead.
     bool upgradeStarts();
     std::unique_ptr<platform::ui::SavePanel> projectSavePanel_;
-    // The brush tool bar at the top goes away without animation and the main view takes its band.
-    void closeUpToolbar();
-    bool saveProjectAt(const std::string& bundlePath);
     void offerCrashReports();
     void openProjectFolder(const std::string& path, bool fromFileManager);
     void enterDocumentStage(DocumentStage stage);
@@ -560,6 +599,19 @@ private:
     std::shared_ptr<RoadRuns> runs_;   // made on first use
     bool compensateExposure_ = false;
     platform::Size lastAdjustedImageRect_;
+
+    // manual alignment
+    void enterManualAlignementMode();
+    // Leaves the mode; `then` runs once it is off (after the pause for the help notes when asked
+    // and they are shown).
+    void leaveManualAlignementMode(bool pauseForNotes, std::function<void()> then);
+    void finishLeavingManualAlignementMode();
+    // The two column pages: manual alignment's (1) or the usual ones (0).
+    void showManualAlignmentPages(bool manual);
+    std::unique_ptr<StackListActionPopup> stackListActionPopup_;
+    bool manualAlignementMode_ = false;
+    bool leavingManualAlignementMode_ = false;
+    std::function<void()> pendingAfterManualMode_;
 
     // tone settings
     TonePanelController::Application toneApplication();

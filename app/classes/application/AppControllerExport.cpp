@@ -1,6 +1,7 @@
 // The export renderings, the interactive export with its save panel, its photograph submenu, and
 // the enabling of the tone controls.
 #include "app/classes/application/AppController.h"
+#include "app/classes/view/MainInterface.h"
 
 #include "app/classes/application/AppLifecycle.h"
 #include "app/classes/application/AppServices.h"
@@ -45,7 +46,7 @@ void AppController::refreshButtons() {
     const bool listed = !stackObjectList().empty();
     tone_.enableControls(listed);
     refreshZoomSwitch(listed, false);
-    // Not yet: the photograph list's action button following the list.
+    if (interface_ && interface_->stackListActionButton) interface_->stackListActionButton->setEnabled(listed);
 }
 
 void AppController::reloadBracketedImageExportMenuItems() {

@@ -16,6 +16,7 @@
 #include "app/classes/view/ImageSlicerProjectionDisplayView.h"
 #include "app/classes/view/StackView.h"
 #include "app/classes/application/ProcessingSheet.h"
+#include "app/classes/application/StackListActionPopup.h"
 #include "app/classes/application/base/StringFormat.h"
 #include "app/classes/application/WindowMenus.h"
 #include "app/classes/brushes/ui/WorkflowController.h"
@@ -205,8 +206,8 @@ bool AppController::awakeFromNib() {
     if (mainView_) mainView_->setImageSlicerProjectionDisplayViewDelegate(this);
     // Brushes paint through the main view's pointer input.
     if (mainView_) mainView_->setPointingDeviceDelegate(this);
-    // Not yet: the manual-alignment view and the main image view get this controller as alignment
-    // delegate, the main view also as zoom delegate.
+    connectManualAlignment();
+    // Not yet: the main view gets this controller as zoom delegate.
 
     // A document whose photographs are in place goes on to alignment or straight to the merge; a
     // project of an older layout is upgraded first.

@@ -180,7 +180,7 @@ void AppController::resetApplication() {
     // Caches and background work of the old document.
     // Not yet: the batch panel is closed.
     Compress::cleanCache();
-    // Not yet: the main view's magnifier lenses are removed.
+    if (mainView_) mainView_->deleteMagnifierGlasses();
     if (cacheLoader_) {
         cacheLoader_->clean();
         cacheLoader_->pause();
@@ -205,10 +205,7 @@ void AppController::resetApplication() {
     }
 
     boundingBox_ = {};
-    // Not yet: the manual alignment mode is switched off with its pane transitions.
-    compensateExposure_ = false;
-    // Not yet: the exposure-compensation button is titled "CompensateExposureOff".
-    // Not yet: the photograph-list action pop-up is closed.
+    resetManualAlignment();
 
     // The merged picture goes (its tiles stay on disk); the main view shows nothing, fitted.
     setStackSlicer(nullptr);
@@ -217,7 +214,6 @@ void AppController::resetApplication() {
         mainView_->setSelectedDisplay(0);
     }
     refreshZoomSwitch(false, true);
-    // Not yet: the list action button is turned off.
     // The sliders at their neutral values, the range view without data.
     tone_.documentReset();
 
@@ -227,7 +223,7 @@ void AppController::resetApplication() {
     // the mask display off.
     resetBrushTools();
     // Not yet: the batch project list, adjustment and error list are released.
-    // Not yet: the anchor points are disabled.
+    if (mainView_) mainView_->setEnableAnchorPoints(false);
     validateMenus();
 }
 

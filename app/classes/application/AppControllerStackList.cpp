@@ -130,8 +130,7 @@ void AppController::unregisterForChangeNotification() {
 }
 
 AlignmentMagnifierView* AppController::selectedAlignmentMagnifierView() {
-    // Not yet: the main view's selected lens (the main view places no lenses yet).
-    return nullptr;
+    return mainView_ ? mainView_->selectedAlignmentMagnifierView() : nullptr;
 }
 
 void AppController::stackViewSelectionDidChange(StackView* list) {
@@ -140,16 +139,19 @@ void AppController::stackViewSelectionDidChange(StackView* list) {
     if (const std::shared_ptr<StackObject> selected = list->selectedObject()) {
         const std::shared_ptr<ImageSlicerProjection> next = selected->imageSlicer();
         if (next == current) return;
-        // Not yet: in manual alignment mode the alignment shown is carried over to the list's copy.
+        // The photograph left may be an older projection of a listed photograph (one given a fresh
+        // projection when its cell was hidden): the listed one takes the alignment last shown.
+        if (manualAlignementMode_ && current)
+            for (const auto& object : list->stackObjectList())
+                if (auto copy = object ? object->imageSlicer() : nullptr; copy && copy->slicesPath() == current->slicesPath()) {
+                    if (copy != current) copy->setAlignmentDictio(current->alignmentDictio());
+                    break;
+                }
         if (mainView_) mainView_->setImageSlicerProjection(next);
     } else if (stackSlicer_ && stackSlicer_ != current) {
         if (mainView_) mainView_->setImageSlicerProjection(stackSlicer_);
     }
     refreshBottomBarTitle();
-}
-
-void AppController::stackViewSelectionWillChangeWithNewIndex(std::int64_t, std::int64_t, bool) {
-    // Not yet: the selection change is registered for undo in manual alignment mode.
 }
 
 void AppController::refreshBottomBarTitle() {
@@ -246,8 +248,8 @@ void AppController::stackViewDeletedThumbnail(const std::shared_ptr<StackObject>
 // ---- pre-rendering
 
 bool AppController::stackViewIsCurrentCacheLoader(StackView* view) {
-    // Not yet: in manual alignment mode the magnifier strip drives the loader.
-    return view && view == stackView_;
+    // In manual alignment mode the strip shows the photographs being aligned.
+    return view && view == (manualAlignementMode_ ? static_cast<StackView*>(stackViewMagnifier_) : stackView_);
 }
 
 void AppController::stackViewLoadCache(const std::shared_ptr<StackObject>& object) {

@@ -1,9 +1,11 @@
 #include "app/classes/view/CATabView.h"
+#include "platform/ui/DelayedPerform.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 
 namespace tonkara {
 
@@ -33,7 +35,7 @@ void CATabView::initCATabView() {
 }
 
 // A page taken out while a transition runs has no superview: its item deletes it with the tab view.
-CATabView::~CATabView() = default;
+CATabView::~CATabView() { cancelPreviousPerformRequests(this); }
 
 bool CATabView::isReversed() const { return indexOfSelectedTabViewItem() != 0; }
 
@@ -142,6 +144,14 @@ void CATabView::animateTransition(unsigned kind) {
     setNeedsDisplay(true);
 }
 
+void CATabView::selectPage(int index, unsigned kind) {
+    if (isAnimating_) {
+        pendingRequest_ = PageRequest{index, kind};
+        return;
+    }
+    if (index != indexOfSelectedTabViewItem()) animateTransition(kind);
+}
+
 void CATabView::applyAnimations(double elapsed) {
     if (!containerLayer_ || containerLayer_->sublayers.size() != 2) return;
     if (frontAnimation_) frontAnimation_->applyTo(containerLayer_->sublayers[0], frontBase_, elapsed);
@@ -157,6 +167,10 @@ void CATabView::animationDidStop(bool) {
     currentFrontViewSuperview_.clear();
     clearLayers();
     setNeedsDisplay(true);
+    // A request made meanwhile names the page wanted now; it starts from the main loop, once the
+    // clock that ended this transition has let go.
+    if (std::optional<PageRequest> request = std::exchange(pendingRequest_, std::nullopt))
+        performAfterDelay(this, 0, [this, request] { selectPage(request->index, request->kind); });
 }
 
 void CATabView::drawRect(const Rect&) {

@@ -27,6 +27,10 @@ public:
     void slideTransition() { animateTransition(Slide); }
     // Kinds outside 0..3 are ignored.
     void animateTransition(unsigned kind);
+    // A request for page `index` (0 or 1) reached with a transition of `kind`: at once when idle
+    // (nothing when the page is already selected); while a transition runs it waits for the end,
+    // and of several waiting requests the last one wins.
+    void selectPage(int index, unsigned kind);
 
     // The selected page is not page 0.
     bool isReversed() const;
@@ -69,6 +73,13 @@ private:
     std::optional<LayerAnimation> frontAnimation_, backAnimation_;
     Transform3D frontBase_, backBase_;
     std::unique_ptr<platform::ui::Animation> clockAnimation_;
+
+    // The page request waiting for the running transition to end.
+    struct PageRequest {
+        int index;
+        unsigned kind;
+    };
+    std::optional<PageRequest> pendingRequest_;
 };
 
 } // namespace tonkara

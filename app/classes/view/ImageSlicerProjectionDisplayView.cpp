@@ -65,6 +65,8 @@ void ImageSlicerProjectionDisplayView::setImageSlicerProjection(std::shared_ptr<
     imageSlicerProjection_ = std::move(projection);
     zoomView_->setImageSlicerProjection(imageSlicerProjection_.get());
     for (auto& lens : alignmentViews_) lens->setImageSlicer(imageSlicerProjection_.get());
+    // The panel's pads edit through the overlay before the next drawing too.
+    if (anchorPointDisplay_) anchorPointDisplay_->setImageSlicerProjection(imageSlicerProjection_.get());
     setNeedsDisplay(true);
     if (delegate_) delegate_->imageSlicerDidChanged(imageSlicerProjection_);
 }
@@ -383,6 +385,7 @@ void ImageSlicerProjectionDisplayView::setEnableAnchorPoints(bool on) {
         anchorPointDisplay_->setMiddleAnchorPointsEnabled(false);
         anchorPointDisplay_->setRotationAnchorPointEnabled(m == 0 || m == 2);
         anchorPointDisplay_->setDistortionAnchorPointsEnabled(m == 0);
+        anchorPointDisplay_->setImageSlicerProjection(imageSlicerProjection_.get());
     } else {
         anchorPointDisplay_.reset();
     }

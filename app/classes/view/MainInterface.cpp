@@ -75,13 +75,15 @@ void MainInterface::buildViews() {
     mainView->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
     content->addSubview(mainView);
 
-    stackView = new StackView(makeRect(0, kBottomHeight, kListWidth, H - kBarHeight - kBottomHeight));
-    stackView->setAutoresizingMask(ViewHeightSizable);
-    content->addSubview(stackView);
+    // The list's column swaps the photograph list for the magnifier strip in manual alignment.
+    const Rect listFrame = makeRect(0, kBottomHeight, kListWidth, H - kBarHeight - kBottomHeight);
+    stackContainerView = new CATabView(listFrame);
+    stackContainerView->setAutoresizingMask(ViewHeightSizable);
+    content->addSubview(stackContainerView);
+    stackView = new StackView(makeRect(0, 0, listFrame.size.width, listFrame.size.height));
     stackViewMagnifier = new StackViewMagnifier(stackView->frame());
-    stackViewMagnifier->setAutoresizingMask(ViewHeightSizable);
-    stackViewMagnifier->setHidden(true);
-    content->addSubview(stackViewMagnifier);
+    stackContainerView->addTabViewItem(std::make_unique<TabViewItem>("stackView", stackView));
+    stackContainerView->addTabViewItem(std::make_unique<TabViewItem>("stackViewMagnifier", stackViewMagnifier));
 
     stackTitlebar = new DarkTitlebar(makeRect(0, H - kBarHeight, kListWidth, kBarHeight));
     stackTitlebar->setAutoresizingMask(ViewMinYMargin);
@@ -107,6 +109,11 @@ void MainInterface::buildViews() {
     zoomSwitchButton->setAutoresizingMask(ViewMinXMargin);
     zoomSwitchButton->setEnabled(false);
     bottomToolbar->addSubview(zoomSwitchButton);
+    // Under the photograph list: the pop-up of the alignment and display commands.
+    stackListActionButton = new Button(makeRect(8, 4, 60, 22), localizedStringForKey("Action"));
+    stackListActionButton->setButtonType(ButtonType::PushOnPushOff);
+    stackListActionButton->setEnabled(false);
+    bottomToolbar->addSubview(stackListActionButton);
     brushActionButton = new Button(makeRect(centreX + 10, 4, 90, 22), localizedStringForKey("BrushActionButton"));
     brushActionButton->setButtonType(ButtonType::PushOnPushOff);
     brushActionButton->setEnabled(false);
@@ -166,9 +173,15 @@ void MainInterface::buildViews() {
 }
 
 void MainInterface::buildTonePanel(View* content, const Rect& frame) {
-    adjustmentBackground = new AdjustmentBackground(frame);
-    adjustmentBackground->setAutoresizingMask(ViewMinXMargin | ViewMaxYMargin);
-    content->addSubview(adjustmentBackground);
+    // The tone panel's place shows the manual alignment panel in manual alignment.
+    adjustmentContainerView = new CATabView(frame);
+    adjustmentContainerView->setAutoresizingMask(ViewMinXMargin | ViewMaxYMargin);
+    content->addSubview(adjustmentContainerView);
+    adjustmentBackground = new AdjustmentBackground(makeRect(0, 0, frame.size.width, frame.size.height));
+    manualAlignmentView = new ImageSlicerProjectionAlignmentView(adjustmentBackground->frame());
+    manualAlignmentView->setImageSlicerProjectionDisplayView(mainView);
+    adjustmentContainerView->addTabViewItem(std::make_unique<TabViewItem>("adjustment", adjustmentBackground));
+    adjustmentContainerView->addTabViewItem(std::make_unique<TabViewItem>("manualAlignment", manualAlignmentView));
     const double w = frame.size.width, h = frame.size.height;
 
     // Top down: the histogram, the automatic-levels button, then the sliders.

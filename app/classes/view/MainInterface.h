@@ -4,6 +4,8 @@
 // separators, and the main menu.
 // It makes the objects and holds them by the outlet names the application controller connects;
 // the controller gives the menu items their actions (until then they are disabled, except Quit).
+#include "app/classes/alignment/ui/ImageSlicerProjectionAlignmentView.h"
+#include "app/classes/view/CATabView.h"
 #include "app/classes/view/DarkBottomToolbar.h"
 #include "app/classes/view/DarkBox.h"
 #include "app/classes/view/DarkDoubleClickSlider.h"
@@ -56,10 +58,16 @@ public:
     DarkStencilEraserButton* stencilSelection = nullptr;
     platform::ui::Button* brushActionButton = nullptr;
     ImageSlicerProjectionDisplayView* mainView = nullptr;  // centre, between the columns
+    // The left column: page 0 the photograph list, page 1 the magnifier strip of manual alignment.
+    CATabView* stackContainerView = nullptr;
     StackView* stackView = nullptr;                       // photograph list, left column
     // The tone panel at the foot of the right column, under the brush list: the histogram with its
     // range handles, the automatic-levels button and the seven tone sliders (exposure, contrast,
     // saturation, then the high, medium, low and dark light tones).
+    // Page 0 of adjustmentContainerView; page 1 is the manual alignment panel (knob, pads, Reset)
+    // acting on the main view.
+    CATabView* adjustmentContainerView = nullptr;
+    ImageSlicerProjectionAlignmentView* manualAlignmentView = nullptr;
     AdjustmentBackground* adjustmentBackground = nullptr;
     AdjustmentView* histogramView = nullptr;
     platform::ui::Button* histogramMagicWandButton = nullptr;
@@ -71,8 +79,10 @@ public:
     DarkDoubleClickSlider* slSlider = nullptr;
     DarkDoubleClickSlider* blSlider = nullptr;
     platform::ui::Button* zoomSwitchButton = nullptr;     // bottom bar, right: on shows the picture one to one
-    // The magnifier strip of manual alignment, over the photograph list's place; hidden until the
-    // manual alignment mode shows it.
+    // Bottom bar, left: opens the pop-up of manual alignment, automatic alignment and exposure
+    // compensation; enabled with photographs listed.
+    platform::ui::Button* stackListActionButton = nullptr;
+    // The magnifier strip of manual alignment, page 1 of stackContainerView.
     StackViewMagnifier* stackViewMagnifier = nullptr;
     // The help notes over the photograph list, the tone controls (right column) and the manual
     // alignment tools (centre, bottom), and the welcome and news panels: all hidden until the
