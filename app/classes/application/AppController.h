@@ -17,9 +17,11 @@
 //                                developer menu (HelpPanels, DeveloperMenu)
 //   AppControllerStackList.cpp   the photograph list's selection, deletions and pre-rendering, and
 //                                the bottom bar's title
+//   AppControllerBatch.cpp       batch processing: launch, options, progress panel (BatchLaunch)
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // collaborators, undo manager and analyser. Main thread only, except where a function says
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
+#include "app/classes/application/BatchOutputs.h"
 #include "app/classes/application/DocumentOpening.h"
 #include "app/classes/alignment/DynamicAnalyzer.h"
 #include "app/classes/application/ExportSavePanel.h"
@@ -72,6 +74,7 @@ class Window;
 namespace tonkara {
 
 class AppLifecycle;
+class BatchLaunch;
 class DarkDoubleClickSlider;
 class ImageSlicer;
 class ImageSlicerCacheLoader;
@@ -393,6 +396,12 @@ public:
     // StackViewMagnifierDelegate: the main view's selected lens.
     AlignmentMagnifierView* selectedAlignmentMagnifierView() override;
 
+    // ---- batch processing (AppControllerBatch.cpp, through BatchLaunch)
+    // The File menu's and welcome panel's action: the batch open panel, after the unsaved-changes
+    // question and a document reset.
+    void openBatchProcessing();
+    BatchLaunch& batch();
+
 private:
     friend class AppControllerTestProbe;
 
@@ -476,6 +485,11 @@ private:
     DeveloperMenu::Application developerApplication();
     std::unique_ptr<HelpPanels> help_ = std::make_unique<HelpPanels>(helpApplication());
     std::unique_ptr<DeveloperMenu> developer_ = std::make_unique<DeveloperMenu>(developerApplication());
+
+    // batch processing
+    // The one way a batch saves a set's project bundle.
+    bool batchSaveProjectAtPath(const std::string& bundlePath, const BatchMergedSet& set, std::string* error);
+    std::unique_ptr<BatchLaunch> batch_;
 };
 
 } // namespace tonkara

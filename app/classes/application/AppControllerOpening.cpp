@@ -5,6 +5,7 @@
 // slicing, alignment or merging.
 #include "app/classes/application/AppController.h"
 
+#include "app/classes/application/BatchLaunch.h"
 #include "app/classes/application/AppLifecycle.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/brushes/ui/WorkflowController.h"
@@ -177,7 +178,7 @@ void AppController::enterDocumentStage(DocumentStage stage) {
 
 void AppController::resetApplication() {
     // Caches and background work of the old document.
-    // Not yet: the batch panel is closed.
+    if (batch_) batch_->closePanel();
     Compress::cleanCache();
     // Not yet: the main view's magnifier lenses are removed.
     if (cacheLoader_) {

@@ -76,6 +76,7 @@ void AppController::hangMenuActions() {
     hang("preferencesDisableExifControlMenuItem", [this] { disableExposureControl(); });
     hang("copyPresetMenuItem", [this] { copyPreset(); });
     hang("pastePresetMenuItem", [this] { pastePreset(); });
+    hang("batchProcessingMenuItem", [this] { openBatchProcessing(); });
     hangHelpMenuActions();
     menus_->setValidator([this](MenuItem& item) { return validateMenuItem(item); });
 }
