@@ -1,8 +1,12 @@
 // A whole batch through the program's batch run (slicing, alignment, merge, a 16-bit TIFF and a
-// JPEG per set) over sets of three 3000 x 2000 photographs, with the peak resident memory of each
-// set on its own: the peak is reset as a set starts (clear_refs) and read as it ends. A batch
-// holds one set at a time, so the per-set peaks stay flat however many sets there are.
-// Counters: set1_peak_mb, last_set_peak_mb, max_set_peak_mb, min_set_peak_mb, rss_after_mb.
+// JPEG per set) over sets of three 3000 x 2000 photographs, with the memory of each set on its own:
+// the resident peak is reset as a set starts (clear_refs) and read as it ends, and the heap in use
+// (malloc's allocated bytes, every arena) is read as it ends. A batch holds one set at a time, so
+// the heap in use stays flat however many sets there are. The resident peak also counts what the
+// allocator keeps of freed memory in its per-thread arenas; run with MALLOC_ARENA_MAX=1 to see it
+// without them.
+// Counters: set1_peak_mb, last_set_peak_mb, max_set_peak_mb, min_set_peak_mb, rss_after_mb,
+// heap_first_set_mb, heap_last_set_mb; the label lists the per-set peaks.
 #include "app/classes/application/BatchRun.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +44,7 @@ double statusMegabytes(const char* key) {
     return 0;
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double heapInUseMegabytes() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 struct Photographs {
     Photographs() {
@@ -79,7 +85,7 @@ struct Photographs {
 void BM_BatchPeakMemoryPerSet(benchmark::State& state) {
     static Photographs photographs;
     const int sets = static_cast<int>(state.range(0));
-    std::vector<double> peaks;
+    std::vector<double> peaks, heaps;
     double rssAfter = 0;
     for (auto _ : state) {
         const std::string work = photographs.folder + "/work", out = photographs.folder + "/out";
@@ -96,12 +102,16 @@ void BM_BatchPeakMemoryPerSet(benchmark::State& state) {
         config.exportWorkFile = work + "/tonkaraexport";
         config.stageDelay = std::chrono::milliseconds(0);
         peaks.clear();
+        heaps.clear();
         int shown = -1;
         bool ended = false;
         BatchRun::Listener listener;
         listener.progress = [&](const BatchRun::Progress& p) {
             if (p.setsDone == shown) return;
-            if (shown >= 0) peaks.push_back(statusMegabytes("VmHWM"));
+            if (shown >= 0) {
+                peaks.push_back(statusMegabytes("VmHWM"));
+                heaps.push_back(heapInUseMegabytes());
+            }
             shown = p.setsDone;
             resetPeak();
         };
@@ -123,8 +133,13 @@ void BM_BatchPeakMemoryPerSet(benchmark::State& state) {
     state.counters["max_set_peak_mb"] = *std::max_element(peaks.begin(), peaks.end());
     state.counters["min_set_peak_mb"] = *std::min_element(peaks.begin(), peaks.end());
     state.counters["rss_after_mb"] = rssAfter;
+    state.counters["heap_first_set_mb"] = heaps.front();
+    state.counters["heap_last_set_mb"] = heaps.back();
+    std::string line = "per-set peaks (MB):";
+    for (double p : peaks) line += " " + std::to_string(static_cast<int>(p));
+    state.SetLabel(line);
 }
-BENCHMARK(BM_BatchPeakMemoryPerSet)->Arg(2)->Arg(6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BatchPeakMemoryPerSet)->Arg(2)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
