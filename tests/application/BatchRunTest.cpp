@@ -5,6 +5,7 @@
 // batch, the launch's refusals, and the names outputs get.
 #include "app/classes/application/AppController.h"
 #include "app/classes/application/AppServices.h"
+#include "app/classes/application/BatchGrouping.h"
 #include "app/classes/application/BatchLaunch.h"
 #include "app/classes/application/BatchOptions.h"
 #include "app/classes/application/BatchOutputs.h"
@@ -30,6 +31,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace tonkara;
@@ -310,6 +312,53 @@ TEST_F(BatchRun_, TheLaunchRefusesWhatCannotRun) {
     EXPECT_EQ(BatchFolders::savingDirectory(), gone);
     for (const auto& e : fs::directory_iterator(other))
         EXPECT_EQ(e.path().filename().string().rfind(".tkratst", 0), std::string::npos) << "the write test leaves nothing";
+}
+
+TEST(BatchRunAlone_, WriteFailuresAreLoggedCountTheSetAsFailedAndKeepTheOldOutput) {
+    batchtest::fixTimeZone();
+    phototest::Folder folder;
+    batchtest::writeShots(folder.path(), {{"w1.jpg", at(0), "1/400"}, {"w2.jpg", at(1), "1/100"}});
+    auto sets = BatchGrouping::launchSets(BatchGrouping::groupFiles(
+        {folder.file("w1.jpg"), folder.file("w2.jpg")}, 3));
+    ASSERT_EQ(sets.size(), 1u);
+    std::ofstream(folder.file("w1-w2.jpg")) << "the old output";
+    std::ofstream(folder.file("blocker")) << "a file where the work folder should be";
+
+    BatchRun::Config config;
+    config.sets = sets;
+    config.options.autoAlign = false;
+    config.options.buildJpeg = config.options.buildProject = config.options.overwrite = true;
+    config.outputFolder = folder.path();
+    config.photographsFolder = folder.file("work/tmp_tnkara");
+    config.mergedFolder = folder.file("work/stack");
+    config.exportWorkFile = folder.file("blocker/tonkaraexport");   // cannot be made
+    config.project = [](const std::string&, const BatchMergedSet& set, std::string* error) {
+        EXPECT_TRUE(set.merged);
+        *error = "the disk is full";
+        return false;
+    };
+    config.stageDelay = std::chrono::milliseconds(0);
+    std::vector<std::string> lines;
+    std::optional<BatchRun::Summary> summary;
+    BatchRun::Listener listener;
+    listener.log = [&](const std::string& line) { lines.push_back(line); };
+    listener.ended = [&](const BatchRun::Summary& s) { summary = s; };
+    auto run = BatchRun::make(std::move(config), std::move(listener));
+    run->start();
+    ASSERT_TRUE(controllertest::pumpUntil([&] { return summary.has_value(); }, std::chrono::seconds(120)));
+    EXPECT_FALSE(summary->aborted);
+    EXPECT_EQ(summary->failedSets, 1);
+    ASSERT_EQ(summary->sets.size(), 1u);
+    EXPECT_EQ(summary->sets[0].failures.size(), 2u);
+    EXPECT_TRUE(summary->sets[0].written.empty());
+    auto logged = [&](const std::string& fragment) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged(localizedFormat("BatchOutputFailed", {std::string("w1-w2.tnkraprj"), std::string("the disk is full")})));
+    EXPECT_TRUE(logged("w1-w2.jpg"));
+    EXPECT_EQ(readFile(folder.file("w1-w2.jpg")), "the old output");
+    run->removeWorkFiles();
+    EXPECT_FALSE(fs::exists(folder.file("work/tmp_tnkara")));
 }
 
 TEST(BatchOutputNames_, AnOutputNeverTakesTheNameOfAPhotographOrOfAnEarlierOutput) {

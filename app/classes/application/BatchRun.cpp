@@ -172,6 +172,7 @@ void BatchRun::align() {
     log(step);
 
     if (!analyzer_) analyzer_ = DynamicAnalyzer::make();
+    // Not yet: two alignment units on machines with two processors or more (the run drives one).
     AutoAlignRun::Options options;
     options.analyzer = analyzer_;
     options.delegate = this;
