@@ -316,7 +316,21 @@ const std::vector<MenuRow>& MenuTable::rows() {
              EXPECT_TRUE(t.script().filePanels().back().save);
              EXPECT_EQ(t.script().filePanels().back().nameFieldValue, list[1]->title());
          }},
-        {"batchProcessingMenuItem", "Batch Processing…", "", Off, Off, Off, {}, "batch processing is not built"},
+        {"batchProcessingMenuItem", "Batch Processing…", "", On, Off, On,
+         [](MenuTable& t, MenuItem& item) {
+             // Unsaved changes first: "Cancel" keeps the document and opens no batch panel.
+             AppControllerTestProbe probe(*t.controller);
+             const bool unsaved = t.controller->projectNeedsToBeSaved();
+             probe.setProjectNeedsToBeSaved(true);
+             const std::size_t alerts = t.script().alerts().size(), panels = t.script().filePanels().size();
+             t.script().answerAlert(-1);
+             t.fire(item);
+             EXPECT_TRUE(asked(t.script(), alerts, "ChangesNotSaved"));
+             EXPECT_EQ(t.script().filePanels().size(), panels);
+             EXPECT_TRUE(t.controller->stackSlicer());
+             EXPECT_TRUE(t.controller->enableMenus());
+             probe.setProjectNeedsToBeSaved(unsaved);
+         }},
         {"showProjectInfinderMenuItem", "Show Project in File Manager", "", Off, Off, Off,
          [](MenuTable& t, MenuItem& item) {
              // The untitled project is not shown; once saved elsewhere, its bundle is.

@@ -24,9 +24,11 @@
 //                                mask display and painting through the main view (BrushTools)
 //   AppControllerManualAlignment.cpp  the list's action pop-up (StackListActionPopup), manual
 //                                alignment mode with its undo, exposure compensation
+//   AppControllerBatch.cpp       batch processing: launch, options, progress panel (BatchLaunch)
 // It holds plain references to the interface's objects (the window owns them) and owns its
 // collaborators, undo manager and analyser. Main thread only, except where a function says
 // otherwise. Tests that must see state no behaviour shows use AppControllerTestProbe.
+#include "app/classes/application/BatchOutputs.h"
 #include "app/classes/application/DocumentOpening.h"
 #include "app/classes/application/BrushTools.h"
 #include "app/classes/alignment/DynamicAnalyzer.h"
@@ -90,6 +92,7 @@ class BrushLayer;
 class BrushRetouchController;
 class AttachedPopupWindow;
 class StackListActionPopup;
+class BatchLaunch;
 class DarkDoubleClickSlider;
 class ImageSlicer;
 class ImageSlicerCacheLoader;
@@ -530,6 +533,11 @@ public:
     // The document reset's part: the mode off with its page changes (nothing scheduled),
     // compensation off, the pop-up closed and the action button off.
     void resetManualAlignment();
+    // ---- batch processing (AppControllerBatch.cpp, through BatchLaunch)
+    // The File menu's and welcome panel's action: the batch open panel, after the unsaved-changes
+    // question and a document reset.
+    void openBatchProcessing();
+    BatchLaunch& batch();
 
 private:
     friend class AppControllerTestProbe;
@@ -662,6 +670,10 @@ private:
     void insertLayerInBlockOrder(const std::shared_ptr<BrushRetouchController>& controller);
     void stroke(platform::Point p, float pressure, int phase);
     std::unique_ptr<BrushTools> brushes_ = std::make_unique<BrushTools>();
+    // batch processing
+    // The one way a batch saves a set's project bundle.
+    bool batchSaveProjectAtPath(const std::string& bundlePath, const BatchMergedSet& set, std::string* error);
+    std::unique_ptr<BatchLaunch> batch_;
 };
 
 } // namespace tonkara

@@ -25,6 +25,7 @@ HelpPanels::Application AppController::helpApplication() {
     };
     a.openProject = [this] { openProject(); };
     a.openRecent = [this](const std::string& path) { openRecent(path); };
+    a.openBatchProcessing = [this] { openBatchProcessing(); };
     a.displayStickiesChanged = [this](bool on) { lifecycle_->displayStickies = on; };
     return a;
 }

@@ -1,6 +1,7 @@
 // Start-up, preferences, the unsaved-changes question and shut-down.
 #include "app/classes/application/AppController.h"
 
+#include "app/classes/application/BatchLaunch.h"
 #include "app/classes/application/AppLifecycle.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/application/CrashReporter.h"

@@ -5,6 +5,7 @@
 // slicing, alignment or merging.
 #include "app/classes/application/AppController.h"
 
+#include "app/classes/application/BatchLaunch.h"
 #include "app/classes/application/AppLifecycle.h"
 #include "app/classes/application/AppServices.h"
 #include "app/classes/brushes/ui/WorkflowController.h"
@@ -178,7 +179,7 @@ void AppController::enterDocumentStage(DocumentStage stage) {
 
 void AppController::resetApplication() {
     // Caches and background work of the old document.
-    // Not yet: the batch panel is closed.
+    if (batch_) batch_->closePanel();
     Compress::cleanCache();
     if (mainView_) mainView_->deleteMagnifierGlasses();
     if (cacheLoader_) {

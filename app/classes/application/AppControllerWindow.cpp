@@ -77,6 +77,7 @@ void AppController::hangMenuActions() {
     hang("preferencesDisableExifControlMenuItem", [this] { disableExposureControl(); });
     hang("copyPresetMenuItem", [this] { copyPreset(); });
     hang("pastePresetMenuItem", [this] { pastePreset(); });
+    hang("batchProcessingMenuItem", [this] { openBatchProcessing(); });
     hangHelpMenuActions();
     hangBrushMenuActions();
     menus_->setValidator([this](MenuItem& item) { return validateMenuItem(item); });

@@ -74,9 +74,9 @@ void HelpPanels::connect(MainInterface* interface) {
             bind(b, open);
         for (platform::ui::Button* b : {welcome->openHelpImageButton, welcome->openHelpTextButton})
             bind(b, helpAction);
-        // Not yet: the batch-processing buttons start batch processing.
+        auto batch = [this](platform::ui::Control*) { if (app_.openBatchProcessing) app_.openBatchProcessing(); };
         for (platform::ui::Button* b : {welcome->batchProcessingImageButton, welcome->batchProcessingTextButton})
-            if (b) b->setEnabled(false);
+            bind(b, batch);
         auto openSelected = [this, welcome](platform::ui::Control*) {
             if (auto project = welcome->selectedProject(); project && app_.openRecent) {
                 closeWelcomeView();

@@ -61,6 +61,7 @@ public:
         // The welcome panel's buttons.
         std::function<void()> openProject;
         std::function<void(const std::string& projectPath)> openRecent;
+        std::function<void()> openBatchProcessing;
         // The help-notes switch changed (the controller keeps its copy).
         std::function<void(bool on)> displayStickiesChanged;
     };

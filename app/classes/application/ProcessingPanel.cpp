@@ -27,7 +27,7 @@ void ProcessingPanelTitle::drawRect(const Rect&) {
     ctx->drawString(text_, bounds(), attrs);
 }
 
-ProcessingPanel::ProcessingPanel() : Window(makeRect(0, 0, kWidth, kHeight)) {
+ProcessingPanel::ProcessingPanel() : SheetPanel(makeRect(0, 0, kWidth, kHeight)) {
     setBackgroundColor(Color::gray(0.16));
     View* content = contentView();
     title_ = new ProcessingPanelTitle(makeRect(20, kHeight - 38, kWidth - 40, 20));
@@ -38,14 +38,14 @@ ProcessingPanel::ProcessingPanel() : Window(makeRect(0, 0, kWidth, kHeight)) {
     content->addSubview(indicator_);
 }
 
-void ProcessingPanel::beginSheetOn(Window* window) {
+void SheetPanel::beginSheetOn(Window* window) {
     if (!window) return;
     if (shownOn_) endSheet();
     shownOn_ = window;
     window->beginSheet(this);
 }
 
-void ProcessingPanel::endSheet() {
+void SheetPanel::endSheet() {
     if (!shownOn_) return;
     Window* w = shownOn_;
     shownOn_ = nullptr;

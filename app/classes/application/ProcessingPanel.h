@@ -21,12 +21,11 @@ private:
     std::string text_;
 };
 
-class ProcessingPanel : public platform::ui::Window {
+// A panel shown as a sheet attached to a window.
+class SheetPanel : public platform::ui::Window {
 public:
-    ProcessingPanel();
+    explicit SheetPanel(const platform::Rect& frame) : Window(frame) {}
 
-    ProcessingPanelTitle* titleField() const { return title_; }
-    ProgressIndicator* indicator() const { return indicator_; }
     // Whether the panel is attached as a sheet to a window now.
     bool isShown() const { return shownOn_ != nullptr; }
     platform::ui::Window* shownOn() const { return shownOn_; }
@@ -37,9 +36,19 @@ public:
     void endSheet();
 
 private:
+    platform::ui::Window* shownOn_ = nullptr;
+};
+
+class ProcessingPanel : public SheetPanel {
+public:
+    ProcessingPanel();
+
+    ProcessingPanelTitle* titleField() const { return title_; }
+    ProgressIndicator* indicator() const { return indicator_; }
+
+private:
     ProcessingPanelTitle* title_;
     ProgressIndicator* indicator_;
-    platform::ui::Window* shownOn_ = nullptr;
 };
 
 } // namespace tonkara
