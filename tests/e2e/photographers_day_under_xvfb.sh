@@ -33,6 +33,8 @@ finish() {
 }
 passed=0
 step=""
+# The main window's place (found in step 1).
+X=0 Y=0 W=0 H=0
 # Ends the day at the first check that fails, keeping the screenshots and the end of the log.
 fail() {
   echo "FAILED in $step: $*"
@@ -44,8 +46,24 @@ fail() {
   exit 1
 }
 ok() { echo "ok: $step: $*"; }
-# A screenshot of the whole screen, named for its step.
-shot() { sleep 0.5; import -window root "$work/shots/$1.png"; }
+# A screenshot of the whole screen, named for its step, taken once the main view's centre has
+# stopped changing (a render under way), or after some five seconds.
+shot() {
+  local n
+  sleep 0.5
+  import -window root "$work/shots/$1.png"
+  [ "$W" -gt 0 ] || return 0
+  for n in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 0.5
+    import -window root "$work/shots/$1-next.png"
+    mv "$work/shots/$1-next.png" "$work/shots/$1.png.next"
+    if [ "$(compare -metric AE -crop "$(centre_region)" "$work/shots/$1.png" "$work/shots/$1.png.next" null: 2>&1)" = 0 ]; then
+      break
+    fi
+    mv "$work/shots/$1.png.next" "$work/shots/$1.png"
+  done
+  rm -f "$work/shots/$1.png.next"
+}
 png() { echo "$work/shots/$1.png"; }
 # Whether text read from the screen holds a text, spaces and underscores aside (the reading splits
 # words at times and loses underscores on a selection).
@@ -94,7 +112,6 @@ temporary_folder=$XDG_CACHE_HOME/tonkara-hdr-tmp
 
 # The main window's place, and points in it: across from its left edge, up from its bottom edge
 # (the menu bar's height then does not matter).
-X=0 Y=0 W=0 H=0
 find_main_window() {
   "$work/main_window.sh" || fail "no main window"
   read -r X Y W H < "$work/window"
@@ -148,20 +165,20 @@ step_1_first_start() {
   shot 1-news
   local news
   news=$(region_text "$(png 1-news)" "$(view_region)")
-  [[ $news == *"What is new in Tonkara-HDR"* ]] || fail "no news panel on the first start (read: $news)"
+  reads "$news" "What is new in Tonkara-HDR" || fail "no news panel on the first start (read: $news)"
   ok "the news panel shows"
   click_word "$(png 1-news)" Close "$(view_region)" || fail "no Close button on the news panel"
   wait_for_window '^Information$' 10 || fail "closing the news asked nothing"
   shot 1-news-alert
   local alert
   alert=$(region_text "$(png 1-news-alert)" "$(window_region '^Information$')")
-  [[ $alert == *"stays available from the Help menu"* ]] || fail "the alert does not say where the news stays (read: $alert)"
+  reads "$alert" "stays available from the Help menu" || fail "the alert does not say where the news stays (read: $alert)"
   xdotool key --clearmodifiers Return
   sleep 1.5
   shot 1-welcome
   local welcome
   welcome=$(region_text "$(png 1-welcome)" "$(view_region)")
-  [[ $welcome == *"Tonkara-HDR"*"Version"* && $welcome == *"Open Recent Project"* && $welcome == *"Open Photographs or Proj"* ]] ||
+  reads "$welcome" "Tonkara-HDR Version" && reads "$welcome" "Open Recent Project" && reads "$welcome" "Open Photographs or Proj" ||
     fail "no welcome panel after the news (read: $welcome)"
   ok "closing the news says it stays in the Help menu, then the welcome panel shows"
   passed=$((passed + 1))
@@ -178,27 +195,31 @@ step_2_open_photographs() {
   shot 2-open-panel
   local panel
   panel=$(region_text "$(png 2-open-panel)" "$(window_region 'Open')")
-  [[ $panel == *"Align the photographs automatically"* ]] || fail "the open panel has no alignment switch (read: $panel)"
+  reads "$panel" "Align the photographs automatically" || fail "the open panel has no alignment switch (read: $panel)"
   local names="" n
   for n in $darkest_first; do names="$names \"$photos/$n.jpg\""; done
   xdotool type --delay 5 "${names# }"
   sleep 0.5
   xdotool key --clearmodifiers Return
   wait_for_line "Load images" "$work/app.log" 60 || fail "the photographs were not loaded"
-  # The alignment sheet over the top of the main view, caught while it lasts.
-  local n sheet seen=""
-  for n in $(seq 1 400); do
-    import -window root "$work/shots/2-aligning.png"
-    sheet=$(region_text "$(png 2-aligning)" "$((W - 540))x100+$((X + 260))+$Y")
-    reads "$sheet" "Aligning the p" && { seen=1; break; }
+  # The alignment sheet over the top of the main view: screenshots as fast as they come while the
+  # photographs are aligned (a second here), read afterwards.
+  local n f sheet seen=""
+  mkdir -p "$work/aligning"
+  for n in $(seq 100 499); do
+    import -window root "$work/aligning/$n.png"
     grep -q "Auto align execution" "$work/app.log" && break
     alive
   done
-  [ -n "$seen" ] || fail "no alignment sheet while the photographs were aligned"
+  for f in "$work"/aligning/*.png; do
+    sheet=$(region_text "$f" "$((W - 540))x100+$((X + 260))+$Y")
+    reads "$sheet" "Aligning the p" && { seen=1; cp "$f" "$(png 2-aligning)"; break; }
+  done
+  [ -n "$seen" ] || { cp "$work/aligning/100.png" "$(png 2-aligning)"; fail "no alignment sheet while the photographs were aligned"; }
   wait_for_line "Auto align execution" "$work/app.log" 120 || { alive; fail "the automatic alignment did not end"; }
   # Each photograph's alignment as stored beside its tiles, against the shift and turn it was made
   # with (the stored offset counts x the other way and y upwards).
-  local f name x y r
+  local name x y r
   [ "$(ls "$temporary_folder"/*/bracketed/*/info.plist 2>/dev/null | wc -l)" = 5 ] ||
     fail "the temporary folder does not hold the five photographs' tiles"
   for f in "$temporary_folder"/*/bracketed/*/info.plist; do
@@ -235,7 +256,7 @@ step_3_merged_picture() {
   local i=0 n previous=-1 text
   for n in $darkest_first; do
     xdotool mousemove "$(ax 130)" "$((Y + 100 + i * 133))" mousedown 1
-    sleep 1.5
+    sleep 1
     shot "3-list-$((i + 1))"
     xdotool mouseup 1
     text=$(bottom_title "3-list-$((i + 1))")

@@ -2,6 +2,7 @@
 # three bracketed photographs with exposure data, a throw-away home, and the check that the window's
 # centre shows the merged picture once the merge has ended.
 # Before sourcing: program and mainroad are set. Afterwards: work, work/set/bracket-{1,2,3}.jpg.
+# At the end: helpers for a script that drives the display itself and reads the screen back.
 
 for tool in xvfb-run xdotool import convert /usr/bin/perl; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
