@@ -24,6 +24,11 @@ int ScriptedPresenter::runAlert(const AlertRequest& r) {
 
 FilePanelAnswer ScriptedPresenter::runFilePanel(const FilePanelRequest& r) {
     panels_.push_back(r);
+    if (!panelActions_.empty()) {
+        std::function<void()> action = std::move(panelActions_.front());
+        panelActions_.pop_front();
+        if (action) action();
+    }
     if (panelAnswers_.empty()) {
         ++unanswered_;
         return {};

@@ -5,6 +5,7 @@
 // Sheet answers arrive on the UI clock (advance a ManualClock by 0 to deliver them).
 #include "platform/ui/ModalPresenter.h"
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ public:
 
     void answerAlert(int result) { alertAnswers_.push_back(result); }
     void answerFilePanel(int result, std::vector<std::string> paths = {}) { panelAnswers_.push_back({result, std::move(paths)}); }
+    // Runs `action` while the next file panel is shown, before it is answered (a choice made in
+    // the panel's accessory view).
+    void whileNextFilePanel(std::function<void()> action) { panelActions_.push_back(std::move(action)); }
     // Chooses the item with this title in the next pop-up menu ("" dismisses it).
     void chooseMenuItem(const std::string& title) { menuChoices_.push_back(title); }
 
@@ -34,6 +38,7 @@ private:
     ModalPresenter* previous_;
     std::deque<int> alertAnswers_;
     std::deque<FilePanelAnswer> panelAnswers_;
+    std::deque<std::function<void()>> panelActions_;
     std::deque<std::string> menuChoices_;
     std::vector<AlertRequest> alerts_;
     std::vector<FilePanelRequest> panels_;

@@ -335,6 +335,38 @@ TEST_F(Export, AnotherFileReachedByTheExtensionSwapIsReplacedOnlyWhenTheUserSays
     EXPECT_EQ(presenter.alerts().size(), 2u);
 }
 
+// The format and depth chosen in the panel's options while it is shown are the ones written; the
+// name typed with the other format's extension takes the chosen one's.
+TEST_F(Export, TheFormatChosenInTheOpenPanelIsTheOneWritten) {
+    struct Case {
+        const char* name;
+        int before, during, resolution;
+        const char* written;
+        const char* magick;  // ImageMagick's format and depth
+    };
+    const Case cases[] = {
+        {"tiff then jpeg", 0, 1, 1, "day.jpg", "JPEG 8"},
+        {"jpeg then 16-bit tiff", 1, 0, 1, "night.tif", "TIFF 16"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        options().savePanelFormatPopUpButton->selectItemAtIndex(k.before);
+        options().savePanelTiffResolution->selectItemAtIndex(0);
+        presenter.whileNextFilePanel([&] {
+            options().savePanelFormatPopUpButton->selectItemAtIndex(k.during);
+            options().savePanelTiffResolution->selectItemAtIndex(k.resolution);
+        });
+        const std::string written = out + "/" + k.written;
+        const std::string typed = fs::path(written).replace_extension(k.during == 1 ? ".tif" : ".jpg").string();
+        presenter.answerFilePanel(1, {typed});
+        controller->saveImage(stackItem());
+        ASSERT_TRUE(fs::exists(written));
+        EXPECT_FALSE(fs::exists(typed));
+        EXPECT_EQ(run("/usr/bin/identify", {"-format", "%m %z", written}), k.magick);
+    }
+    EXPECT_TRUE(presenter.alerts().empty());
+}
+
 TEST_F(Export, RefreshButtonsFollowsTheList) {
     controller->refreshButtons();
     EXPECT_TRUE(controls.exposureSlider->isEnabled());

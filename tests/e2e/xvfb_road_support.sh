@@ -2,6 +2,7 @@
 # three bracketed photographs with exposure data, a throw-away home, and the check that the window's
 # centre shows the merged picture once the merge has ended.
 # Before sourcing: program and mainroad are set. Afterwards: work, work/set/bracket-{1,2,3}.jpg.
+# At the end: helpers for a script that drives the display itself and reads the screen back.
 
 for tool in xvfb-run xdotool import convert /usr/bin/perl; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
@@ -104,4 +105,83 @@ run_and_expect_merged_picture() {
   echo "centre mean $mean"
   awk -v m="$mean" 'BEGIN { exit !(m > 0.2) }' || { echo "the window's centre shows no merged picture"; exit 1; }
   echo "1 passed, 0 failed"
+}
+
+# ---- Helpers for a script that drives the display itself (sourced inside xvfb-run).
+# A region is GEOMETRY: WIDTHxHEIGHT+X+Y of the screen.
+
+# The mean brightness, 0 to 1, of a region of a screenshot.
+region_mean() { convert "$1" -crop "$2" +repage -colorspace Gray -format "%[fx:mean]" info:; }
+
+# The text read (tesseract) in a region of a screenshot, on one line: light text on a dark ground
+# and dark text on a light one, so a region with both reads twice.
+region_text() {
+  local negate
+  for negate in -negate ""; do
+    convert "$1" -crop "$2" +repage -colorspace Gray $negate -resize 300% png:- 2>/dev/null |
+      OMP_THREAD_LIMIT=1 tesseract - - --psm ${3:-3} 2>/dev/null
+  done | tr '\n' ' ' | tr -s ' '
+}
+
+# The centre "X Y" on the screen of the first word reading WORD in a region of a screenshot, read
+# as it is and turned negative, as a page and as scattered words ("…" reads as "..."); fails when
+# there is none.
+find_word() {
+  local file=$1 word=$2 region=$3 ox oy negate psm at=""
+  ox=$(echo "$region" | cut -d+ -f2) oy=$(echo "$region" | cut -d+ -f3)
+  for psm in 3 11; do
+    for negate in "" -negate; do
+      at=$(convert "$file" -crop "$region" +repage -colorspace Gray $negate -resize 200% png:- 2>/dev/null |
+        OMP_THREAD_LIMIT=1 tesseract - - --psm $psm tsv 2>/dev/null |
+        awk -F'\t' -v w="$word" -v ox="$ox" -v oy="$oy" \
+          'BEGIN { gsub(/…/, "...", w) } { gsub(/…/, "...", $12) } $12 == w { printf "%d %d\n", ox + ($7 + $9 / 2) / 2, oy + ($8 + $10 / 2) / 2; exit }')
+      [ -n "$at" ] && { echo "$at"; return 0; }
+    done
+  done
+  return 1
+}
+
+# Clicks that word.
+click_word() {
+  local at
+  at=$(find_word "$@") || return 1
+  xdotool mousemove ${at% *} ${at#* } click 1
+}
+
+# Waits up to SECONDS for a line matching PATTERN in FILE.
+wait_for_line() {
+  local n
+  for n in $(seq 1 $(($3 * 2))); do
+    grep -q "$1" "$2" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# Waits up to SECONDS for a window whose name matches PATTERN.
+wait_for_window() {
+  local n
+  for n in $(seq 1 $(($2 * 2))); do
+    xdotool search --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# The region of the largest window whose name matches PATTERN (Qt also names a 1x1 leader
+# window so).
+window_region() {
+  local w best=0 region="" X Y WIDTH HEIGHT SCREEN WINDOW
+  for w in $(xdotool search --name "$1" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$((WIDTH * HEIGHT))" -gt "$best" ]; then
+      best=$((WIDTH * HEIGHT)) region="${WIDTH}x${HEIGHT}+$X+$Y"
+    fi
+  done
+  echo "$region"
+}
+
+# The value after <key>KEY</key> in an XML property list (the first one, at any depth).
+plist_value() {
+  awk -v key="<key>$2</key>" 'found { gsub(/^[ \t]*<[a-z]+>|<\/[a-z]+>[ \t]*$/, ""); print; exit } index($0, key) { found = 1 }' "$1"
 }

@@ -152,10 +152,12 @@ void AppController::saveImage(platform::ui::MenuItem* sender) {
     if (!life.lastExportDirectory.empty()) savePanel->setDirectory(life.lastExportDirectory);
     else if (!life.lastImportDirectory.empty()) savePanel->setDirectory(life.lastImportDirectory);
 
-    // The panel's file type follows the format; cancelling ends the export.
+    // The panel's file type follows the format; cancelling ends the export. The format is read
+    // once the panel has ended: it may be chosen in the panel's options.
     savePanelImageFormatChanged();
+    const bool confirmed = savePanel->runModal() == 1;
     const int format = exportPanel_->selectedFormat();
-    if (savePanel->runModal() != 1 || savePanel->path().empty() || format < 0 || format > 3) {
+    if (!confirmed || savePanel->path().empty() || format < 0 || format > 3) {
         exportPanel_->endPanel();
         return;
     }
