@@ -3,12 +3,13 @@
 // the resident peak is reset as a set starts (clear_refs) and read as it ends, and the heap in use
 // (malloc's allocated bytes, every arena) is read as it ends. A batch holds one set at a time, so
 // the heap in use stays flat however many sets there are. The resident peak also counts what the
-// allocator keeps of freed memory in its per-thread arenas; run with MALLOC_ARENA_MAX=1 to see it
-// without them.
+// allocator keeps of freed memory in its arenas, bounded as in the program (MALLOC_ARENA_MAX in the
+// environment overrides it).
 // Counters: set1_peak_mb, last_set_peak_mb, max_set_peak_mb, min_set_peak_mb, rss_after_mb,
 // heap_first_set_mb, heap_last_set_mb; the label lists the per-set peaks.
 #include "app/classes/application/BatchRun.h"
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/ImageDestination.h"
@@ -144,6 +145,8 @@ BENCHMARK(BM_BatchPeakMemoryPerSet)->Arg(2)->Arg(10)->Iterations(1)->Unit(benchm
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program does.
+    platform::boundAllocatorArenas();
     platform::MainThread::markCurrentThread();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 #include "app/classes/view/MainInterface.h"
 #include "app/classes/application/TerminationSignals.h"
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/QtRunLoop.h"
 #include "platform/foundation/RunLoop.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    platform::boundAllocatorArenas();
     QApplication app(argc, argv);
     platform::MainThread::markCurrentThread();
     platform::installQtRunLoopAdapter();

@@ -12,6 +12,7 @@
 #include "app/classes/imaging/SlicingRun.h"
 #include "app/classes/imaging/StackObject.h"
 
+#include "platform/foundation/Allocator.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageDestination.h"
@@ -345,6 +346,8 @@ long peakRssKb() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program does.
+    platform::boundAllocatorArenas();
     platform::MainThread::markCurrentThread();
     const Options o = parse(argc, argv);
     if (o.threads > 0) limitProcessors(o.threads);
