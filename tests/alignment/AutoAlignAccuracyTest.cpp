@@ -235,6 +235,36 @@ TEST(AutoAlignAccuracyTest, RecoversShiftsRotationsAndIgnoresExposure) {
     }
 }
 
+// The batch's two units side by side: every job answered once, by index, as one unit answers it.
+TEST(AutoAlignAccuracyTest, TwoUnitsSideBySideAnswerAsOne) {
+    test::TempFolder temp;
+    const std::vector<Truth> truths{
+        {"dark", -18, 12, -0.8f, -1},
+        {"bright", 22, -15, 1.2f, 1},
+        {"reference", 0, 0, 0, 0},
+        {"plus2", 9, 4, 0, 2},
+        {"minus2", -5, -7, 0, -2},
+    };
+    const std::vector<std::string> folders = sliceAll(temp, truths);
+    std::string error;
+    const auto one = AutoAlignRun::alignFolders(folders, 2, {}, &error);
+    ASSERT_TRUE(one) << error;
+    Progress progress;
+    AutoAlignRun::Options two;
+    two.units = 2;
+    two.delegate = &progress;
+    const auto both = AutoAlignRun::alignFolders(folders, 2, two, &error);
+    ASSERT_TRUE(both) << error;
+    ASSERT_EQ(both->size(), truths.size());
+    EXPECT_EQ(progress.steps().size(), 4 * truths.size());
+    for (std::size_t i = 0; i < truths.size(); ++i) {
+        SCOPED_TRACE(truths[i].name);
+        EXPECT_EQ((*both)[i]["ImageIndex"].toInt(-1), static_cast<std::int64_t>(i));
+        EXPECT_EQ(offsetOf((*both)[i]), offsetOf((*one)[i]));
+        EXPECT_FLOAT_EQ((*both)[i]["Rotation"].toFloat(), (*one)[i]["Rotation"].toFloat());
+    }
+}
+
 TEST(AutoAlignAccuracyTest, DarkerPhotographsWithoutClippedHighlightsAlign) {
     // Nothing in the scene is white at any exposure, so the darker photographs' brightest levels
     // lie far below the reference's. Their exposure curves must still make them comparable, and

@@ -33,7 +33,7 @@ std::string resultKey(long long index) {
 
 AutoAlignRun::~AutoAlignRun() {
     cancel();
-    if (unit_) unit_->outputForKey("Return")->setTarget(nullptr, nullptr);
+    for (const auto& unit : units_) unit->outputForKey("Return")->setTarget(nullptr, nullptr);
 }
 
 int AutoAlignRun::progressSteps(std::size_t count) {
@@ -74,25 +74,36 @@ bool AutoAlignRun::start(const std::vector<std::string>& folders, std::size_t re
     analyzer->loadReferenceImageSlicer(*reference_);
 
     manager_ = plexa::PXUnitProcessManager::processManager();
-    if (unit_) unit_->outputForKey("Return")->setTarget(nullptr, nullptr);
-    unit_ = plexa::PXUnit::unit<PXHDRAutoAlignProcessor>();
-    unit_->setAlignProcessorDelegate(options.delegate);
-    unit_->setThreadMode(1);
-    unit_->setPropertyValueForKey(ImageSlicerProjectionValue::make(reference_), "ImageSlicerRef");
-    unit_->setPropertyValueForKey(analyzer, "DynamicAnalyzer");
-    unit_->setPropertyValueForKey(plexa::PXValue::data(std::move(referenceBytes)), "ImageSlicerRefRepData");
-    manager_->addUnitProcess(unit_);
+    for (const auto& unit : units_) unit->outputForKey("Return")->setTarget(nullptr, nullptr);
+    units_.clear();
+    pipelines_.clear();
+    const plexa::PXRef referenceData = plexa::PXValue::data(std::move(referenceBytes));
+    const int unitCount = std::clamp(options.units, 1, 2);
+    for (int u = 0; u < unitCount; ++u) {
+        auto unit = plexa::PXUnit::unit<PXHDRAutoAlignProcessor>();
+        unit->setAlignProcessorDelegate(options.delegate);
+        unit->setThreadMode(1);
+        unit->setPropertyValueForKey(ImageSlicerProjectionValue::make(reference_), "ImageSlicerRef");
+        unit->setPropertyValueForKey(analyzer, "DynamicAnalyzer");
+        unit->setPropertyValueForKey(referenceData, "ImageSlicerRefRepData");
+        manager_->addUnitProcess(unit);
+        units_.push_back(std::move(unit));
+    }
     manager_->execute();
 
-    pipeline_ = plexa::PXPipeline::pipeline(plexa::PXPipeline::Fifo, plexa::PXClass::NSDictionary());
-    pipeline_->setOutput(unit_->inputForKey("DataInfo"));
-    unit_->outputForKey("Return")->setTarget(this, [this](const plexa::PXRef& value) { received(plexa::toValue(value)); });
+    for (const auto& unit : units_) {
+        auto pipeline = plexa::PXPipeline::pipeline(plexa::PXPipeline::Fifo, plexa::PXClass::NSDictionary());
+        pipeline->setOutput(unit->inputForKey("DataInfo"));
+        unit->outputForKey("Return")->setTarget(this, [this](const plexa::PXRef& value) { received(plexa::toValue(value)); });
+        pipelines_.push_back(std::move(pipeline));
+    }
 
+    std::size_t dealt = 0;
     auto job = [&](std::size_t index) {
         Value d = Value::dictionary();
         d.set("Path", folders[index]);
         d.set("ImageIndex", static_cast<long long>(index));
-        pipeline_->setValue(plexa::PXDictionary::fromValue(d));
+        pipelines_[dealt++ % pipelines_.size()]->setValue(plexa::PXDictionary::fromValue(d));
     };
     for (std::size_t i = 0; i < folders.size(); ++i)
         if (folders[i] != folders[referenceIndex]) job(i);

@@ -43,6 +43,9 @@ public:
         // When not empty, the inflated-tile cache is sized for the reference (three times its best
         // size) under this folder before the run.
         std::string cacheFolder;
+        // Alignment units side by side, each on a thread of its own with its own job pipeline; the
+        // jobs are dealt out in turn. 1 or 2 (the batch's choice on machines of several processors).
+        int units = 1;
     };
     // Told of every result the unit hands out (main thread), after the run recorded it.
     using Receiver = std::function<void(const platform::Value& result)>;
@@ -121,8 +124,9 @@ private:
     void received(const platform::Value& result);
 
     std::shared_ptr<plexa::PXUnitProcessManager> manager_;
-    std::shared_ptr<plexa::PXPipeline> pipeline_;
-    std::shared_ptr<PXHDRAutoAlignProcessor> unit_;
+    // One job pipeline per unit.
+    std::vector<std::shared_ptr<plexa::PXPipeline>> pipelines_;
+    std::vector<std::shared_ptr<PXHDRAutoAlignProcessor>> units_;
     std::shared_ptr<ImageSlicerProjection> reference_;
     Receiver receiver_;
     std::size_t folderCount_ = 0;

@@ -11,6 +11,7 @@
 #include "app/classes/imaging/StackObject.h"
 #include "app/classes/application/base/StringFormat.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -172,8 +173,9 @@ void BatchRun::align() {
     log(step);
 
     if (!analyzer_) analyzer_ = DynamicAnalyzer::make();
-    // Not yet: two alignment units on machines with two processors or more (the run drives one).
     AutoAlignRun::Options options;
+    // Two photographs aligned at once where there are processors for it.
+    options.units = platform::dispatch::Queue::activeProcessorCount() > 1 ? 2 : 1;
     options.analyzer = analyzer_;
     options.delegate = this;
     options.cacheFolder = config_.photographsFolder;
