@@ -3,8 +3,9 @@
 # pointer, each step checked on the screenshots it takes, the program's log and the files it writes:
 # the first start with the news and the welcome panel, five bracketed photographs of a real scene
 # opened from the File menu and aligned automatically, the merged picture and the photograph list,
-# the tone controls with a preset, undo and redo, the exports, and the quit that leaves the
-# temporary folder empty and the photographs as they were.
+# the tone controls with a preset, undo and redo, a brush and its mask, one photograph moved by
+# hand, the exports, the project saved and opened again in a new run, a batch over a folder of two
+# sets, and the quit that leaves the temporary folder empty and the photographs as they were.
 # On failure the screenshots of every step so far are kept in ./PhotographersDay-shots, or always
 # in $TONKARA_DAY_SHOTS when that is set.
 # Usage: photographers_day_under_xvfb.sh PROGRAM MAINROAD
@@ -118,6 +119,11 @@ find_main_window() {
 }
 ax() { echo $((X + $1)); }
 ay() { echo $((Y + H - $1)); }
+# The window takes the keyboard from a click on its bottom bar (bare Xvfb has no window manager).
+focus_window() {
+  xdotool mousemove "$(ax $((W / 2)))" "$(ay 10)" click 1
+  sleep 0.5
+}
 # The main view: between the photograph list (260 wide) and the right column (280), over the
 # bottom bar (30); its centre, and the bottom bar's title.
 centre_region() { echo "$(( (W - 540) / 2 ))x$(( (H - 100) / 2 ))+$((X + 260 + (W - 540) / 4))+$((Y + 40 + (H - 100) / 4))"; }
@@ -145,13 +151,13 @@ bright_runs() {
                   BEGIN { start = -1 }'
 }
 
-# Opens the menu whose title lies X points into the menu bar and chooses its item holding WORD;
-# the screenshot of the open menu is NAME.
+# Opens the menu whose title lies X points into the menu bar and chooses its item holding WORD,
+# read in the menu's top HEIGHT points (200); the screenshot of the open menu is NAME.
 choose_in_menu() {
   xdotool mousemove "$(ax "$1")" "$((Y + 10))" click 1
   sleep 1
   shot "$3"
-  click_word "$(png "$3")" "$2" "400x200+$X+$Y"
+  click_word "$(png "$3")" "$2" "400x${4:-200}+$X+$Y"
 }
 
 # ---- 1. First start: the news, closed, says where it stays; then the welcome panel.
@@ -291,8 +297,7 @@ step_4_tone() {
   step="4 tone"
   alive
   local m0 m1 m2 m3 knob
-  # The window takes the keyboard from a click on its bottom bar.
-  xdotool mousemove "$(ax $((W / 2)))" "$(ay 10)" click 1
+  focus_window
   shot 4-start
   m0=$(centre_mean 4-start)
   # Levels: the histogram's black handle, found on the screen below the histogram, dragged right.
@@ -335,15 +340,120 @@ step_4_tone() {
 }
 
 # ---- 5. A brush painted across part of the picture; its mask shown and hidden.
+# The mean brightness and the redness of a band 160 wide and 20 high around the main view's centre
+# (where the stroke runs), or DOWN points below it.
+stroke_band() { echo "160x20+$((X + 260 + (W - 540) / 2 - 80))+$((Y + H - 30 - (H - 90) / 2 - 10 + ${1:-0}))"; }
+band_mean() { region_mean "$(png "$1")" "$(stroke_band "${2:-0}")"; }
+band_redness() { convert "$(png "$1")" -crop "$(stroke_band)" +repage -format "%[fx:mean.r - (mean.g + mean.b) / 2]" info:; }
+
 step_5_brush() {
-  # Not yet: brushes in the window: a brush painted across part of the picture, its mask shown and hidden.
-  :
+  step="5 brush"
+  alive
+  focus_window
+  # Brushes > Add Exposure Brush from the keyboard: the menu opens on the blending brush, the
+  # exposure brush is the next item. Its tool bar opens over the picture and makes the view shorter:
+  # the picture is compared with itself once the bar is open.
+  xdotool key --clearmodifiers alt+b
+  sleep 0.7
+  xdotool key --clearmodifiers Down Return
+  sleep 2
+  shot 5-added
+  # One stroke, left to right across the view's middle, in small steps.
+  local cx=$((X + 260 + (W - 540) / 2)) cy=$((Y + H - 30 - (H - 90) / 2)) dx
+  xdotool mousemove $((cx - 160)) "$cy" mousedown 1
+  for dx in $(seq -150 15 160); do xdotool mousemove $((cx + dx)) "$cy"; sleep 0.05; done
+  xdotool mouseup 1
+  sleep 2
+  shot 5-painted
+  # Brighter along the stroke, the same a hundred points under it.
+  local before painted below0 below1
+  before=$(band_mean 5-added) painted=$(band_mean 5-painted)
+  below0=$(band_mean 5-added 100) below1=$(band_mean 5-painted 100)
+  echo "stroke band: before $before, painted $painted; 100 points under it: $below0, then $below1"
+  holds "$painted > $before + 0.02" || fail "the stroke did not brighten the picture (band $before, then $painted)"
+  holds "($below1 - $below0)^2 < 0.00003" || fail "the stroke brightened the picture away from it ($below0, then $below1)"
+  # Show mask, in the tool bar 771 points from the window's left edge and 41 under its top: the
+  # stroke tinted red, then untinted again.
+  xdotool mousemove "$(ax 771)" $((Y + 41)) click 1
+  sleep 2
+  shot 5-mask
+  xdotool click 1
+  sleep 2
+  shot 5-unmasked
+  local red0 red1 red2
+  red0=$(band_redness 5-painted) red1=$(band_redness 5-mask) red2=$(band_redness 5-unmasked)
+  echo "stroke redness: painted $red0, mask shown $red1, mask hidden $red2"
+  holds "$red1 > $red0 + 0.05" || fail "Show mask did not tint the stroke (redness $red0, then $red1)"
+  holds "$red2 < $red0 + 0.02" || fail "hiding the mask left the tint (redness $red2)"
+  holds "($(band_mean 5-unmasked) - $painted)^2 < 0.0001" || fail "hiding the mask did not show the painted picture again"
+  ok "an exposure brush painted across the picture brightens it there; its mask shows red and hides again"
+  passed=$((passed + 1))
 }
 
 # ---- 6. Manual alignment: one photograph moved by a pad, back to the merged picture.
+# The screenshot NAME, once the view has settled, shows a merged picture of the day's photographs
+# and the bottom bar sums it up; or fails, saying WHEN.
+shows_merged_picture() {
+  local mean title
+  shot "$1"
+  mean=$(centre_mean "$1")
+  holds "$mean > 0.2 && $mean < 0.9" || fail "the main view shows no merged picture $2 (centre mean $mean)"
+  title=$(bottom_title "$1")
+  reads "$title" "HDR from IMG_4417 to IMG_4421" || fail "the bottom bar does not show the merge $2 (read: $title)"
+}
+# The stored horizontal offset of photograph NAME.jpg beside its tiles (none: 0).
+stored_x_offset() {
+  local f x
+  for f in "$temporary_folder"/*/bracketed/*/info.plist; do
+    [ "$(plist_value "$f" FileName)" = "$1.jpg" ] || continue
+    x=$(plist_value "$f" XOffset)
+    echo "${x:-0}"
+    return 0
+  done
+  return 1
+}
+# The photograph list's action button (bottom bar, 38 across), then the pop-up's command under it:
+# "Manual Alignment" going in, "Rebuild HDR" going out.
+alignment_popup_command() {
+  xdotool mousemove "$(ax 38)" "$(ay 15)" click 1
+  sleep 1
+  shot "$1"
+  xdotool mousemove "$(ax 137)" "$(ay 68)" click 1
+}
+
 step_6_manual_alignment() {
-  # Not yet: manual alignment mode in the window: one photograph moved by a pad, back to the merged picture.
-  :
+  step="6 manual alignment"
+  alive
+  local presses=5 x0 x1 merges n
+  x0=$(stored_x_offset IMG_4420) || fail "IMG_4420.jpg has no image folder"
+  merges=$(grep -c "HDR execution" "$work/app.log")
+  alignment_popup_command 6-popup
+  sleep 2
+  shot 6-manual
+  # The darkest photograph, first in the strip under the column's title bar, moved right by the
+  # alignment panel's centre pad (its right arrow), one pixel a press.
+  xdotool mousemove "$(ax 130)" $((Y + 110)) click 1
+  sleep 1
+  for n in $(seq 1 $presses); do
+    xdotool mousemove "$(ax $((W - 118)))" "$(ay 193)" click 1
+    sleep 0.2
+  done
+  sleep 0.5
+  shot 6-moved
+  alignment_popup_command 6-rebuild-popup
+  for n in $(seq 1 240); do
+    [ "$(grep -c "HDR execution" "$work/app.log")" -gt "$merges" ] && break
+    alive
+    sleep 0.5
+  done
+  [ "$(grep -c "HDR execution" "$work/app.log")" -gt "$merges" ] || fail "leaving manual alignment made no new merge"
+  sleep 2
+  x1=$(stored_x_offset IMG_4420)
+  echo "IMG_4420 stored XOffset: $x0 before, $x1 after $presses presses"
+  holds "$x1 == $x0 + $presses" || fail "$presses presses of the pad stored XOffset $x1 for IMG_4420.jpg, not $x0 + $presses"
+  shows_merged_picture 6-merged "after manual alignment"
+  ok "manual alignment moves one photograph by the pad, stores its offset and merges again"
+  passed=$((passed + 1))
 }
 
 # ---- 7. Export Merged Image… as a 16-bit TIFF and as a JPEG, read back by other tools.
@@ -376,16 +486,23 @@ await_file() {
   return 1
 }
 
-step_7_export() {
-  step="7 export"
-  alive
-  # A 16-bit TIFF, from the keyboard.
+# Export Merged Image… from the keyboard; the screenshot of its save panel is NAME, the text read
+# there is left in $panel.
+panel=""
+open_export_panel() {
   xdotool key --clearmodifiers ctrl+e
   wait_for_window '^Save As$' 10 || fail "Export Merged Image… opened no save panel"
   sleep 1
-  shot 7-tiff-panel
-  local panel
-  panel=$(region_text "$(png 7-tiff-panel)" "$(window_region '^Save As$')")
+  shot "$1"
+  panel=$(region_text "$(png "$1")" "$(window_region '^Save As$')")
+}
+
+step_7_export() {
+  step="7 export"
+  alive
+  focus_window
+  # A 16-bit TIFF, from the keyboard.
+  open_export_panel 7-tiff-panel
   reads "$panel" "IMG_4417-IMG_4421" || fail "the save panel does not offer the merge's name (read: $panel)"
   choose_in_popup 8 16 7-tiff-panel
   shot 7-tiff-options
@@ -438,41 +555,212 @@ step_7_export() {
 }
 
 # ---- 8. Save Project, quit, start again with the bundle: the same picture.
-step_8_project() {
-  # Not yet: Save Project, quit, start again with the bundle and compare its export with step 7's.
-  :
-}
-
-# ---- 9. Batch processing over a folder of two sets.
-step_9_batch() {
-  # Not yet: batch processing from the window over a folder of two sets, its outputs checked.
-  :
-}
-
-# ---- 10. Quit: the temporary folder empty, the photographs as they were.
-step_10_quit() {
-  step="10 quit"
-  alive
-  choose_in_menu 20 Quit 10-file-menu || fail "no Quit in the File menu"
-  wait_for_window '^Warning$' 10 || fail "quitting with the tone changes unsaved asked nothing"
-  sleep 1
-  shot 10-unsaved-question
-  local region question
-  region=$(window_region '^Warning$')
-  question=$(region_text "$(png 10-unsaved-question)" "$region")
-  reads "$question" "changes that are not saved" || fail "the quit asks something else (read: $question)"
-  click_word "$(png 10-unsaved-question)" "Don't" "$region" || click_word "$(png 10-unsaved-question)" "Don’t" "$region" ||
-    fail "no Don't Save button"
+# Waits up to 30 seconds for the program to end; fails unless it ended with status 0.
+await_end() {
   local n status
   for n in $(seq 1 60); do kill -0 "$app" 2>/dev/null || break; sleep 0.5; done
-  shot 10-quit
-  kill -0 "$app" 2>/dev/null && fail "the program did not end after Don't Save"
+  shot "$1"
+  kill -0 "$app" 2>/dev/null && fail "the program did not end $2"
   wait "$app"; status=$?
   app=""
   [ "$status" = 0 ] || fail "the program ended with status $status"
+}
+# The temporary folder holds nothing.
+temporary_folder_empty() {
   local left
   left=$(find "$temporary_folder" -mindepth 1 2>/dev/null)
   [ -z "$left" ] || fail "the temporary folder still holds: $(echo "$left" | head -5)"
+}
+bundle=$work/out/Lake.tnkrahdrprj
+
+step_8_project() {
+  step="8 project"
+  alive
+  focus_window
+  # Save Project: the save panel proposes a name, replaced by the bundle's path (the program adds
+  # the extension); the bundle appears under its name once complete.
+  xdotool key --clearmodifiers ctrl+s
+  wait_for_window '^Save' 10 || fail "Save Project opened no save panel"
+  sleep 1
+  shot 8-save-panel
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "${bundle%.tnkrahdrprj}"
+  sleep 0.5
+  xdotool key --clearmodifiers Return
+  local n
+  for n in $(seq 1 120); do
+    [ -f "$bundle/QuickLook/Thumbnail.jpg" ] && break
+    grep -q "Project not saved" "$work/app.log" && break
+    sleep 0.5
+  done
+  sleep 2
+  shot 8-saved
+  grep -q "Project not saved" "$work/app.log" && fail "the project was not saved: $(grep "Project not saved" "$work/app.log")"
+  local f
+  for f in adjustment.plist brushes.plist QuickLook/Preview.jpg QuickLook/Thumbnail.jpg 01/info.plist 05/info.plist; do
+    [ -f "$bundle/$f" ] || fail "the bundle lacks $f"
+  done
+  (cd "$bundle" && find . -type f -name '*.plist' | sort | xargs sha256sum) > "$work/bundle.sha256"
+  ok "Save Project writes the bundle"
+  # Quit: all is saved, so nothing is asked; the first run's temporary folder is emptied.
+  focus_window
+  xdotool key --clearmodifiers ctrl+q
+  await_end 8-quit "after Quit with the project saved"
+  temporary_folder_empty
+  # Started again with the bundle, as a file manager opens it; its log is the day's log from now on.
+  mv "$work/app.log" "$work/app-first.log"
+  "$program" "$bundle" 2>"$work/app.log" &
+  app=$!
+  wait_for_line "HDR execution" "$work/app.log" 120 || { alive; fail "the bundle opened again was not merged"; }
+  sleep 3
+  find_main_window
+  shows_merged_picture 8-reopened "in the reopened bundle"
+  # Exported again as in step 7 (the save panel keeps the JPEG chosen there): the same picture.
+  focus_window
+  open_export_panel 8-export-panel
+  reads "$panel" "JPEG" || choose_in_popup TIFF JPEG 8-export-panel
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$work/out/reopened.jpg"
+  xdotool key --clearmodifiers Return
+  await_file "$work/out/reopened.jpg" || fail "the reopened bundle exported no JPEG"
+  shot 8-exported
+  local sizes difference
+  sizes="$(identify -format "%w %h" "$work/out/day.jpg") / $(identify -format "%w %h" "$work/out/reopened.jpg")"
+  [ "${sizes% / *}" = "${sizes#* / }" ] || fail "the exports before and after the reopen differ in size: $sizes"
+  difference=$(compare -metric RMSE "$work/out/day.jpg" "$work/out/reopened.jpg" null: 2>&1 | sed 's/.*(\(.*\))/\1/')
+  echo "the export after the reopen against step 7's: RMSE $difference"
+  holds "$difference < 0.005" || fail "the reopened bundle exports another picture (RMSE $difference)"
+  ok "quit with the project saved asks nothing; the bundle opened again exports the same picture"
+  passed=$((passed + 1))
+}
+
+# ---- 9. Batch processing over a folder of two sets, the reopened project's unsaved change not saved.
+# Two bracketed sets of the day's scene in one folder, cut at two places (a batch needs more than
+# 1024 pixels on both sides), two minutes apart.
+shoot=$work/shoot
+make_batch_folder() {
+  local set at i gain time
+  mkdir -p "$shoot"
+  for set in lake:0 ridge:2; do
+    at=${set#*:} set=${set%:*} i=0
+    for gain in 0.25:1/1000 1:1/250 4:1/60; do
+      i=$((i + 1)) time=${gain#*:} gain=${gain%:*}
+      convert "$work/scene.tif" -crop 1536x1056+$((at * 60))+$((at * 40)) +repage -evaluate multiply "$gain" \
+        -colorspace sRGB -depth 8 -quality 92 "$shoot/$set-$i.jpg"
+      exiftool -q -overwrite_original -ExposureTime="$time" -FNumber=8 -ISO=100 -Make=Tonkara -Model=Bracket \
+        "-DateTimeOriginal=2024:07:21 19:0$at:0$i" "$shoot/$set-$i.jpg"
+    done
+  done
+  (cd "$shoot" && sha256sum *.jpg) > "$work/shoot.sha256"
+}
+# "X Y W H" of the largest visible window other than the main one.
+other_window() {
+  local w best=0 found="" X Y WIDTH HEIGHT SCREEN WINDOW main
+  main=$(cat "$work/window")
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$X $Y $WIDTH $HEIGHT" = "$main" ] && continue
+    if [ "$WIDTH" -lt 1400 ] && [ "$((WIDTH * HEIGHT))" -gt "$best" ]; then
+      best=$((WIDTH * HEIGHT)) found="$X $Y $WIDTH $HEIGHT"
+    fi
+  done
+  echo "$found"
+}
+
+step_9_batch() {
+  step="9 batch"
+  alive
+  make_batch_folder
+  # A tone change left unsaved (the exposure lowered): the batch closes the project first and asks
+  # about it; Don't Save leaves the bundle as it was saved.
+  focus_window
+  local left=$(ax $((W - 280 + 98 + 6))) span=160 row=$(ay 205)
+  shot 9-start
+  drag $((left + span * 6 / 10)) "$row" $((span / 20 - span * 6 / 10)) 0
+  shot 9-changed
+  holds "$(centre_mean 9-changed) < $(centre_mean 9-start) - 0.05" || fail "lowering the exposure did not darken the reopened picture"
+  choose_in_menu 20 Batch 9-file-menu 450 || fail "no Batch Processing… in the File menu"
+  wait_for_window '^Warning$' 10 || fail "a batch with a tone change unsaved asked nothing"
+  sleep 1
+  shot 9-unsaved-question
+  local region question
+  region=$(window_region '^Warning$')
+  question=$(region_text "$(png 9-unsaved-question)" "$region")
+  reads "$question" "changes that are not saved" || fail "the batch asks something else (read: $question)"
+  click_word "$(png 9-unsaved-question)" "Don't" "$region" || click_word "$(png 9-unsaved-question)" "Don’t" "$region" ||
+    fail "no Don't Save button"
+  sleep 2
+  (cd "$bundle" && sha256sum --quiet -c "$work/bundle.sha256") || fail "Don't Save changed the project's bundle"
+  local panel DX DY DW DH
+  panel=$(other_window)
+  [ -n "$panel" ] || fail "Batch Processing… opened no panel"
+  read -r DX DY DW DH <<<"$panel"
+  # The options at the panel's foot (9-point margin): TIFF and JPEG ticked.
+  local foot=$((DY + DH - 9))
+  xdotool mousemove $((DX + 9 + 140 + 8)) $((foot - 100 - 11)) click 1
+  sleep 0.3
+  xdotool mousemove $((DX + 9 + 10 + 8)) $((foot - 70 - 11)) click 1
+  sleep 0.3
+  shot 9-batch-panel
+  # The folder's six photographs typed into the name field, then Launch.
+  local names="" f
+  for f in "$shoot"/*.jpg; do names="$names \"$f\""; done
+  xdotool type --delay 5 "${names# }"
+  sleep 0.5
+  xdotool key --clearmodifiers Return
+  wait_for_line "Batch: Set" "$work/app.log" 30 || fail "the batch did not start"
+  local progress
+  progress=$(other_window)
+  shot 9-running
+  wait_for_line "Batch ended" "$work/app.log" 120 || { alive; fail "the batch did not end"; }
+  sleep 1
+  shot 9-ended
+  grep "Batch" "$work/app.log"
+  grep -q "Batch ended: 2 sets written, 0 failed" "$work/app.log" || fail "the batch did not write its two sets: $(grep "Batch ended" "$work/app.log")"
+  local g
+  for g in lake-1-lake-3 ridge-1-ridge-3; do
+    grep -q "Batch: Set $g (3 photographs)" "$work/app.log" || fail "the batch did not find the set $g"
+  done
+  [ "${progress##* }" = 400 ] && [ "$(echo "$progress" | cut -d' ' -f3)" = 560 ] ||
+    fail "no progress panel while the batch ran (largest other window: $progress)"
+  # Close, at the progress panel's bottom right.
+  local PX PY
+  read -r PX PY _ <<<"$progress"
+  xdotool mousemove $((PX + 480)) $((PY + 372)) click 1
+  sleep 2
+  shot 9-closed
+  [ "$(other_window)" = "$progress" ] && fail "Close left the progress panel up"
+  # The outputs, read by other tools: an RGB TIFF and a JPEG per set, of the set's common area,
+  # with the exposure data of the set's middle exposure.
+  local info width height
+  for g in lake-1-lake-3 ridge-1-ridge-3; do
+    [ -f "$shoot/$g.tif" ] && [ -f "$shoot/$g.jpg" ] || fail "the batch wrote no $g.tif and $g.jpg: $(ls "$shoot")"
+    info=$(tiffinfo "$shoot/$g.tif" 2>/dev/null)
+    echo "$info" | grep -q "Samples/Pixel: 3" || fail "$g.tif is not RGB: $info"
+    width=$(echo "$info" | sed -n 's/.*Image Width: \([0-9]*\) .*/\1/p') height=$(echo "$info" | sed -n 's/.*Image Length: \([0-9]*\).*/\1/p')
+    echo "$g.tif: $width x $height, $(echo "$info" | grep -o "Bits/Sample: [0-9]*")"
+    holds "$width > 1536 - 60 && $width <= 1536 && $height > 1056 - 60 && $height <= 1056" || fail "$g.tif is $width x $height"
+    [ "$(identify -format "%m %w %h" "$shoot/$g.jpg")" = "JPEG $width $height" ] ||
+      fail "$g.jpg is not a $width x $height JPEG: $(identify "$shoot/$g.jpg")"
+    for f in "$g.tif" "$g.jpg"; do
+      [ "$(exiftool -s -s -s -ExposureTime "$shoot/$f")" = 1/250 ] ||
+        fail "$f does not carry the middle exposure (got '$(exiftool -s -s -s -ExposureTime "$shoot/$f")')"
+    done
+  done
+  (cd "$shoot" && sha256sum --quiet -c "$work/shoot.sha256") || fail "the batch changed its photographs"
+  ok "Don't Save before a batch leaves the bundle; the batch over a folder of two sets writes a TIFF and a JPEG of each"
+  passed=$((passed + 1))
+}
+
+# ---- 10. Quit (the batch closed the project): the temporary folder empty, the photographs as they were.
+step_10_quit() {
+  step="10 quit"
+  alive
+  focus_window
+  # Nothing is open any more: the quit asks nothing.
+  choose_in_menu 20 Quit 10-file-menu || fail "no Quit in the File menu"
+  await_end 10-quit "after Quit with no document open"
+  temporary_folder_empty
   (cd "$photos" && sha256sum --quiet -c "$work/photographs.sha256") || fail "the photographs were changed"
   ok "the program ends, its temporary folder is empty and the photographs are as they were"
   passed=$((passed + 1))
