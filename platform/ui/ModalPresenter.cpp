@@ -4,6 +4,8 @@
 #include "platform/ui/Window.h"
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,9 +22,35 @@ QString filterFor(const std::vector<std::string>& types) {
     return QStringLiteral("(") + patterns.join(' ') + QStringLiteral(")");
 }
 
+// An open dialog that may answer files or one folder. Qt's own dialog, asked for files, goes into a
+// folder named in its name field; here a folder named there (typed, or selected and confirmed) is
+// the answer. A double click still goes into it.
+class FilesOrFolderDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QStringList chosen() const { return chosenFolder_.isEmpty() ? selectedFiles() : QStringList{chosenFolder_}; }
+
+protected:
+    void accept() override {
+        const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QStringList files = selectedFiles();
+        if (name && !name->text().trimmed().isEmpty() && files.size() == 1 && QFileInfo(files.front()).isDir()) {
+            chosenFolder_ = files.front();
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString chosenFolder_;
+};
+
 QFileDialog* makeDialog(const FilePanelRequest& r, QWidget* parent) {
-    auto* d = new QFileDialog(parent, QString::fromStdString(r.title.empty() ? r.message : r.title),
-                              QString::fromStdString(r.directory));
+    const QString caption = QString::fromStdString(r.title.empty() ? r.message : r.title);
+    const QString directory = QString::fromStdString(r.directory);
+    auto* d = !r.save && r.canChooseFiles && r.canChooseDirectories ? new FilesOrFolderDialog(parent, caption, directory)
+                                                                     : new QFileDialog(parent, caption, directory);
     d->setOption(QFileDialog::DontUseNativeDialog, true); // accessory views need Qt's own dialog
     if (r.save) {
         d->setAcceptMode(QFileDialog::AcceptSave);
@@ -50,8 +78,10 @@ QFileDialog* makeDialog(const FilePanelRequest& r, QWidget* parent) {
 FilePanelAnswer answerOf(QFileDialog* d, int code) {
     FilePanelAnswer a;
     a.result = code == QDialog::Accepted ? 1 : 0;
-    if (a.result == 1)
-        for (const QString& f : d->selectedFiles()) a.paths.push_back(f.toStdString());
+    if (a.result == 1) {
+        const auto* either = dynamic_cast<FilesOrFolderDialog*>(d);
+        for (const QString& f : either ? either->chosen() : d->selectedFiles()) a.paths.push_back(f.toStdString());
+    }
     return a;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under Xvfb, driven from the keyboard and the pointer as a user would: File >
-# Batch Processing… (Alt+F, two items down, Return) opens the batch open panel; the six photographs
-# of a folder holding two bracketed sets are typed into its name field, the TIFF and JPEG outputs
+# Batch Processing… (Alt+F, two items down, Return) opens the batch open panel; a folder holding
+# two bracketed sets is typed into its name field (the folder itself is chosen), the TIFF and JPEG outputs
 # ticked in its options, and Return launches the batch. The progress panel shows its log while the
 # sets are merged; when the batch has ended its Close button is pressed. Each set's TIFF and JPEG
 # are then checked with tiffinfo, exiftool and identify.
@@ -63,8 +63,8 @@ sleep 0.3
 xdotool mousemove \$((DX + 9 + 10 + 8)) \$((foot - 70 - 11)) click 1
 sleep 0.3
 import -window root "$work/options.png"
-# The name field still has the keyboard: the photographs as quoted names, then Return (Launch).
-xdotool type --delay 5 '"$folder/bracket-1.jpg" "$folder/bracket-2.jpg" "$folder/bracket-3.jpg" "$folder/later-1.jpg" "$folder/later-2.jpg" "$folder/later-3.jpg"'
+# The name field still has the keyboard: the folder itself, then Return (Launch).
+xdotool type --delay 5 "$folder"
 sleep 0.5
 xdotool key --clearmodifiers Return
 # The progress panel while the second set is under way.
