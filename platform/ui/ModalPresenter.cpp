@@ -23,34 +23,47 @@ QString filterFor(const std::vector<std::string>& types) {
 }
 
 // An open dialog that may answer files or one folder. Qt's own dialog, asked for files, goes into a
-// folder named in its name field; here a folder named there (typed, or selected and confirmed) is
-// the answer. A double click still goes into it.
+// folder named in its name field; here such a folder (typed, or selected and confirmed) is the
+// answer when folders may be chosen, or when its extension is one of the file types (a bundle
+// stands for one document). A double click still goes into it.
 class FilesOrFolderDialog final : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    FilesOrFolderDialog(QWidget* parent, const QString& caption, const QString& directory, bool anyFolder,
+                        const std::vector<std::string>& types)
+        : QFileDialog(parent, caption, directory), anyFolder_(anyFolder) {
+        for (const auto& t : types) types_ << QString::fromStdString(t).toLower();
+    }
     QStringList chosen() const { return chosenFolder_.isEmpty() ? selectedFiles() : QStringList{chosenFolder_}; }
 
 protected:
     void accept() override {
         const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const QStringList files = selectedFiles();
-        if (name && !name->text().trimmed().isEmpty() && files.size() == 1 && QFileInfo(files.front()).isDir()) {
-            chosenFolder_ = files.front();
-            QDialog::accept();
-            return;
+        if (name && !name->text().trimmed().isEmpty() && files.size() == 1) {
+            const QFileInfo info(files.front());
+            if (info.isDir() && (anyFolder_ || types_.contains(info.suffix().toLower()))) {
+                chosenFolder_ = files.front();
+                QDialog::accept();
+                return;
+            }
         }
         QFileDialog::accept();
     }
 
 private:
+    bool anyFolder_;
+    QStringList types_;
     QString chosenFolder_;
 };
 
 QFileDialog* makeDialog(const FilePanelRequest& r, QWidget* parent) {
     const QString caption = QString::fromStdString(r.title.empty() ? r.message : r.title);
     const QString directory = QString::fromStdString(r.directory);
-    auto* d = !r.save && r.canChooseFiles && r.canChooseDirectories ? new FilesOrFolderDialog(parent, caption, directory)
-                                                                     : new QFileDialog(parent, caption, directory);
+    QFileDialog* d = nullptr;
+    if (!r.save && r.canChooseFiles)
+        d = new FilesOrFolderDialog(parent, caption, directory, r.canChooseDirectories, r.allowedFileTypes);
+    else
+        d = new QFileDialog(parent, caption, directory);
     d->setOption(QFileDialog::DontUseNativeDialog, true); // accessory views need Qt's own dialog
     if (r.save) {
         d->setAcceptMode(QFileDialog::AcceptSave);

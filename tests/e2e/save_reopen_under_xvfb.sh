@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program under Xvfb: three bracketed photographs merged, File > Save Project chosen from
 # the menu bar by the keyboard, the bundle's path typed into the save dialog, the program quit
-# (Ctrl+Q, which asks nothing once saved), then started again with the bundle on its command line:
-# the window shows the same picture as before the save, and the bundle holds its settings,
+# (Ctrl+Q, which asks nothing once saved), then started again and the bundle opened through the
+# open panel (Ctrl+O, its path typed): the window shows the same picture as before the save, and
+# the bundle holds its settings,
 # brushes, previews and image folders.
 # Usage: save_reopen_under_xvfb.sh PROGRAM MAINROAD
 set -euo pipefail
@@ -65,9 +66,18 @@ for n in \$(seq 1 60); do kill -0 \$app 2>/dev/null || break; sleep 0.5; done
 kill -0 \$app 2>/dev/null && { echo "still running after Quit" >> "$work/drive.log"; kill \$app; }
 wait \$app 2>/dev/null
 
-# Started again with the bundle, as a file manager opens it.
-"$program" "$bundle" 2>"$work/app2.log" &
+# Started again with nothing, and the bundle opened through the open panel (its path typed in
+# the name field: a bundle is one document, not a folder to go into).
+"$program" 2>"$work/app2.log" &
 app=\$!
+xdotool search --sync --name '^Tonkara-HDR\$' >/dev/null
+sleep 2
+focus_window
+xdotool key --clearmodifiers ctrl+o
+sleep 3
+xdotool type --delay 5 "$bundle"
+sleep 0.5
+xdotool key --clearmodifiers Return
 await_merge "$work/app2.log" || exit 0
 focus_window
 import -window root "$work/after.png"
