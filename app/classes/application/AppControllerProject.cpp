@@ -111,18 +111,9 @@ ProjectBundle::Contents AppController::projectContents() {
     if (!stackSlicer_) return contents;
 
     ImageSlicerProjectionBrushLayer& merged = *stackSlicer_;
-    const platform::Size area = ProjectBundle::previewPictureArea(
-        merged.imageSize(), [&merged](platform::Size s) { return merged.fullImageRepSizeForSize(s); });
     const auto picture = stackedImageWithBitsPerSample(8);
     if (!picture) return contents;
-    const StackObjectList list = stackObjectList();
-    std::vector<std::shared_ptr<platform::BitmapImageRep>> thumbnails;
-    for (const auto& object : list) {
-        auto projection = object ? object->imageSlicer() : nullptr;
-        thumbnails.push_back(projection ? projection->originalCurveImageRep() : nullptr);
-    }
-    contents.preview = ImageExport::previewSheet(
-        *picture, thumbnails, ImageExport::previewSheetLayout(area, static_cast<int>(list.size())));
+    contents.preview = ProjectBundle::previewSheetOf(merged, *picture, stackObjectList());
     contents.previewProfile = merged.slicerDescription()["ColorSyncProfileData"].toData();
     return contents;
 }

@@ -142,11 +142,6 @@ BatchOutputs::Outcome BatchOutputs::write(const BatchMergedSet& set, const Batch
     return outcome;
 }
 
-platform::Size BatchOutputs::bundlePreviewArea(const ImageSlicerProjectionBrushLayer& merged) {
-    return ProjectBundle::previewPictureArea(
-        merged.imageSize(), [&merged](platform::Size s) { return merged.fullImageRepSizeForSize(s); });
-}
-
 bool BatchOutputs::writeProjectBundle(const std::string& bundlePath, const BatchMergedSet& set,
                                       const platform::Value& toneSettings, std::string* error) {
     if (!set.merged) {
@@ -162,14 +157,7 @@ bool BatchOutputs::writeProjectBundle(const std::string& bundlePath, const Batch
         if (error) *error = platform::localizedStringForKey("ExportNoRender");
         return false;
     }
-    std::vector<std::shared_ptr<BitmapImageRep>> thumbnails;
-    for (const auto& object : set.photographs) {
-        auto projection = object ? object->imageSlicer() : nullptr;
-        thumbnails.push_back(projection ? projection->originalCurveImageRep() : nullptr);
-    }
-    contents.preview = ImageExport::previewSheet(
-        *picture, thumbnails,
-        ImageExport::previewSheetLayout(bundlePreviewArea(*set.merged), static_cast<int>(thumbnails.size())));
+    contents.preview = ProjectBundle::previewSheetOf(*set.merged, *picture, set.photographs);
     picture.reset();
     if (!contents.preview) {
         if (error) *error = platform::localizedStringForKey("ExportNoPreviewSheet");

@@ -82,9 +82,6 @@ public:
     // is replaced only by a complete one. False with `error` set.
     static bool writeProjectBundle(const std::string& bundlePath, const BatchMergedSet& set,
                                    const platform::Value& toneSettings, std::string* error);
-    // The picture area of the bundle's preview: from 2048 pixels on either side the picture fitted
-    // into 2032 x 2032 with both sides halved, else fitted into 1016 x 1016 (never enlarged).
-    static platform::Size bundlePreviewArea(const ImageSlicerProjectionBrushLayer& merged);
 };
 
 } // namespace tonkara

@@ -1,7 +1,10 @@
 #include "app/classes/application/ProjectBundle.h"
 
 #include "app/classes/application/AppServices.h"
+#include "app/classes/brushes/ImageSlicerProjectionBrushLayer.h"
 #include "app/classes/imaging/ImageExport.h"
+#include "app/classes/imaging/ImageSlicerProjection.h"
+#include "app/classes/imaging/StackObject.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -299,6 +302,20 @@ std::shared_ptr<platform::BitmapImageRep> ProjectBundle::thumbnailOf(const platf
     auto thumbnail = ImageExport::scaledToFit(sheet, {256, 256});
     if (thumbnail) thumbnail->setColorProfile({});
     return thumbnail;
+}
+
+std::shared_ptr<platform::BitmapImageRep> ProjectBundle::previewSheetOf(
+    const ImageSlicerProjectionBrushLayer& merged, const platform::BitmapImageRep& picture,
+    const std::vector<std::shared_ptr<StackObject>>& photographs) {
+    const platform::Size area =
+        previewPictureArea(merged.imageSize(), [&merged](platform::Size s) { return merged.fullImageRepSizeForSize(s); });
+    std::vector<std::shared_ptr<platform::BitmapImageRep>> thumbnails;
+    for (const auto& object : photographs) {
+        auto projection = object ? object->imageSlicer() : nullptr;
+        thumbnails.push_back(projection ? projection->originalCurveImageRep() : nullptr);
+    }
+    return ImageExport::previewSheet(picture, thumbnails,
+                                     ImageExport::previewSheetLayout(area, static_cast<int>(photographs.size())));
 }
 
 } // namespace tonkara

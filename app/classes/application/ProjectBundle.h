@@ -14,6 +14,9 @@
 
 namespace tonkara {
 
+class ImageSlicerProjectionBrushLayer;
+class StackObject;
+
 class ProjectBundle {
 public:
     // What a save writes beside the image folders.
@@ -67,6 +70,11 @@ public:
         }
         return fitted(platform::Size{1016, 1016});
     }
+    // The bundle's preview sheet: `picture` (the merged picture at 8 bits) in the picture area of
+    // `merged` above a row of the photographs' thumbnails. Null when it cannot be drawn.
+    static std::shared_ptr<platform::BitmapImageRep> previewSheetOf(
+        const ImageSlicerProjectionBrushLayer& merged, const platform::BitmapImageRep& picture,
+        const std::vector<std::shared_ptr<StackObject>>& photographs);
     // `sheet` scaled proportionally into 256 x 256, without a colour profile.
     static std::shared_ptr<platform::BitmapImageRep> thumbnailOf(const platform::BitmapImageRep& sheet);
 };
